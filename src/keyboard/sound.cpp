@@ -1,0 +1,26 @@
+#include "keyboard/sound.h"
+
+namespace varnel::keyboard {
+
+void soundNote(App& app, std::uint8_t note) {
+    const unsigned sum = unsigned{note} + unsigned{app.g.transpose};
+    const auto sent = static_cast<std::uint8_t>(sum & 0xFF);
+    app.midi().midiNoteOn(sent);
+    app.g.lastNote = sent;
+}
+
+void setUpMidiOutput(App& app) {
+    MidiOutput& midi = app.midi();
+    Control& devices = app.main("设备名组合框");
+    const int count = midi.midiDeviceCount();
+    for (int i = 0; i < count; ++i) devices.addItem(midi.midiDeviceName(i));
+    midi.midiOpen(0);
+    devices.setSelection(0);
+
+    Control& instruments = app.main("乐器名组合框");
+    for (int k = 1; k <= midi.midiInstrumentCount(); ++k) instruments.addItem(midi.midiInstrumentName(k));
+    instruments.setSelection(kStartInstrument);
+    midi.midiSetInstrument(kStartInstrument);
+}
+
+}  // namespace varnel::keyboard

@@ -1,0 +1,96 @@
+// The Varnel keyboard: wires the real adapters to the subsystems and runs the event loop.
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "app/app.h"
+#include "app/main_window_layout.h"
+#include "app/startup.h"
+#include "platform/clock.h"
+#include "platform/fluidsynth/sound_settings.h"
+#include "platform/fluidsynth/system_midi_backend.h"
+#include "platform/midi_output.h"
+#include "platform/qt/picture_store.h"
+#include "platform/qt/qt_dialogs.h"
+#include "platform/qt/qt_timer_driver.h"
+#include "platform/qt/qt_window_host.h"
+#include "platform/timer_scheduler.h"
+#include "platform/window_model.h"
+
+namespace {
+
+bool haveDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) return true;  // the user chose one (offscreen, vnc, ...)
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+long long monotonicUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!haveDisplay()) {
+        std::fprintf(stderr,
+                     "varnel-keyboard: no display. Start it under a virtual display: xvfb-run -a ./run\n");
+        return 1;
+    }
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationDisplayName(QString::fromUtf8(varnel::kMainWindowTitle));
+    QApplication::setQuitOnLastWindowClosed(false);  // the model decides when the program ends
+
+    // The synthesizer starts loading its SoundFont now, behind the window being built.
+    varnel::sound::SystemMidiBackend midiDevices(varnel::sound::SoundSettings::fromEnvironment());
+    varnel::MidiOutput midi(midiDevices);
+
+    varnel::WindowModel ui;
+    varnel::SteadyClock clock;
+    varnel::TimerScheduler timers(ui, clock);
+    varnel::qt::PictureStore pictures(varnel::qt::PictureStore::defaultDirectory());
+    varnel::qt::QtWindowHost host(ui, pictures);
+    varnel::qt::QtTimerDriver timerDriver(timers, clock);
+    varnel::ControlId mainWindow = varnel::kNoControl;
+    varnel::qt::QtDialogs dialogs([&] { return host.widget(mainWindow); });
+
+    varnel::App app(varnel::Services{ui, clock, midi, dialogs});
+    varnel::createMainWindowAndHandlers(app);
+    mainWindow = app.mainWindow;
+    host.onWindowGone = [&](varnel::ControlId id) {
+        if (id == app.mainWindow) QCoreApplication::quit();
+    };
+    varnel::runStartUpSequence(app, QCoreApplication::applicationDirPath().toStdString());
+
+    // For the start-up benchmark: report once the event loop runs with the window shown,
+    // and the resident memory once the synthesizer is ready.
+    if (const char* report = std::getenv("VARNEL_STARTUP_REPORT")) {
+        const bool exitAfter = std::string(report) == "exit";
+        QTimer::singleShot(0, [&, exitAfter] {
+            std::fprintf(stderr, "varnel-startup shown_us=%lld\n", monotonicUs());
+            midiDevices.builtIn().waitUntilReady(5000);
+            std::fprintf(stderr, "varnel-startup ready_us=%lld rss_kb=%ld synth_ready=%d\n", monotonicUs(),
+                         residentKb(), midiDevices.builtIn().ready() ? 1 : 0);
+            if (exitAfter) QCoreApplication::quit();
+        });
+    }
+
+    qapp.exec();
+    return 0;
+}

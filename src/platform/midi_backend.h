@@ -1,0 +1,25 @@
+// What a MIDI output device driver offers the keyboard's MIDI output component.
+// Implemented by the built-in synthesizer plus the system's MIDI ports (real sound) and
+// by a recording output on the virtual-time platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varnel {
+
+class MidiBackend {
+public:
+    virtual ~MidiBackend() = default;
+    virtual int deviceCount() = 0;
+    virtual std::string deviceName(int index) = 0;
+    // False when the device cannot be opened; the output then stays closed.
+    virtual bool open(int index) = 0;
+    virtual void close() = 0;  // silences whatever still sounds on the device
+    // Raw channel messages; every data byte is below 128 by the time it gets here.
+    virtual void programChange(std::uint8_t channel, std::uint8_t program) = 0;
+    virtual void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) = 0;
+    virtual void noteOff(std::uint8_t channel, std::uint8_t note) = 0;
+};
+
+}  // namespace varnel

@@ -1,0 +1,48 @@
+// The main window's MIDI output component: one device open at a time, the instrument
+// last selected, note on and note off. Only the behaviour the keyboard relies on lives
+// here; the device driver behind it is a MidiBackend.
+//
+// Note numbers above 127 are not MIDI: transposed far enough, a key gives one. Such a
+// note is never sent; its note-on and note-off are both dropped, so it is silent and
+// can never hang.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/midi_backend.h"
+
+namespace varnel {
+
+class MidiOutput {
+public:
+    static constexpr std::uint8_t kChannel = 0;
+    static constexpr std::uint8_t kVelocity = 100;
+
+    explicit MidiOutput(MidiBackend& backend) : backend_(backend) {}
+
+    int midiDeviceCount();
+    std::string midiDeviceName(int index);
+    void midiOpen(int index);
+    bool midiIsOpen() const { return open_; }
+    void midiClose();
+    void midiSetInstrument(int program);
+    int midiGetInstrument() const { return program_; }
+    int midiInstrumentCount() const { return 128; }
+    std::string midiInstrumentName(int k) const;  // k is 1-based and names program k - 1
+    void midiNoteOn(std::uint8_t note);
+    void midiNoteOff(std::uint8_t note);
+
+    int openDevice() const { return device_; }  // -1 when closed
+
+private:
+    MidiBackend& backend_;
+    bool open_ = false;
+    int device_ = -1;
+    int program_ = 0;
+};
+
+// The 128 General MIDI program names, index = program number.
+const char* generalMidiName(int program);
+
+}  // namespace varnel

@@ -1,0 +1,428 @@
+#include "platform/qt/qt_window_host.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFont>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+
+#include "platform/qt/key_codes.h"
+
+namespace varnel::qt {
+
+namespace {
+
+QColor toQColor(const Rgb& c) { return QColor(c.r, c.g, c.b); }
+
+QFont toQFont(const FontSpec& spec) {
+    QFont f(QString::fromStdString(spec.family.empty() ? std::string("宋体") : spec.family));
+    f.setPixelSize(spec.pixelSize > 0 ? spec.pixelSize : 12);
+    f.setBold(spec.bold);
+    // Small Chinese captions read better without hinting artefacts from a synthetic bold.
+    f.setStyleStrategy(QFont::PreferAntialias);
+    return f;
+}
+
+// A top-level window of the model: mainWindow is borderless and painted entirely by
+// its background picture.
+class WindowWidget final : public QWidget {
+public:
+    WindowWidget(QtWindowHost& host, ControlId id) : host_(host), id_(id) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Control* c = host_.model().find(id_);
+        if (!c || c->picture().empty()) return;
+        QPainter p(this);
+        p.drawPixmap(0, 0, host_.pictures().pixmap(c->picture(), std::nullopt));
+    }
+    void closeEvent(QCloseEvent* e) override {
+        // The model decides: its close runs the window's handler and then destroys it.
+        e->ignore();
+        host_.model().close(id_);
+    }
+
+private:
+    QtWindowHost& host_;
+    ControlId id_;
+};
+
+// A picture button: the normal picture, or the pressed one while the mouse holds it or
+// while a toggle is checked. The press, the release and the click go to the model.
+class PictureButtonWidget final : public QWidget {
+public:
+    PictureButtonWidget(QtWindowHost& host, ControlId id, QWidget* parent) : QWidget(parent), host_(host), id_(id) {
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Control* c = host_.model().find(id_);
+        if (!c) return;
+        QPainter p(this);
+        if (!c->enabled()) p.setOpacity(0.45);
+        p.drawPixmap(0, 0, host_.pictures().pixmap(c->shownPicture(), c->transparentColour()));
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        host_.model().mouseDown(id_);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        // Qt keeps the mouse grabbed by the widget the press went to, so the release
+        // arrives here even when it happens over another key or outside the window.
+        host_.model().mouseUp(id_, rect().contains(e->position().toPoint()));
+    }
+
+private:
+    QtWindowHost& host_;
+    ControlId id_;
+};
+
+// A drawing board: its background colour and the lines drawn on it since it was cleared.
+class DrawingBoardWidget final : public QWidget {
+public:
+    DrawingBoardWidget(QtWindowHost& host, ControlId id, QWidget* parent) : QWidget(parent), host_(host), id_(id) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Control* c = host_.model().find(id_);
+        if (!c) return;
+        QPainter p(this);
+        if (c->background()) p.fillRect(rect(), toQColor(*c->background()));
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(toQColor(c->pen()), 2));
+        for (const Line& l : c->canvasLines()) p.drawLine(l.x1, l.y1, l.x2, l.y2);
+    }
+
+private:
+    QtWindowHost& host_;
+    ControlId id_;
+};
+
+}  // namespace
+
+QtWindowHost::QtWindowHost(WindowModel& model, PictureStore& pictures) : model_(model), pictures_(pictures) {
+    QFont::insertSubstitution(QStringLiteral("宋体"), QStringLiteral("AR PL UMing CN"));
+    QFont::insertSubstitution(QStringLiteral("楷体"), QStringLiteral("AR PL UKai CN"));
+    model_.addObserver(this);
+    qApp->installEventFilter(this);
+}
+
+QtWindowHost::~QtWindowHost() {
+    qApp->removeEventFilter(this);
+    model_.removeObserver(this);
+    for (auto& w : widgets_)
+        if (w && w->isWindow()) delete w.data();
+}
+
+QWidget* QtWindowHost::widget(ControlId id) const {
+    auto it = widgets_.find(id);
+    return it == widgets_.end() ? nullptr : it->data();
+}
+
+ControlId QtWindowHost::controlOf(const QWidget* w) const { return controls_.value(w, kNoControl); }
+
+QWidget* QtWindowHost::make(Control& c, QWidget* parent) {
+    const ControlId id = c.id();
+    switch (c.kind()) {
+        case ControlKind::Window: {
+            auto* w = new WindowWidget(*this, id);
+            w->setFocusPolicy(Qt::StrongFocus);
+            return w;
+        }
+        case ControlKind::PictureButton:
+            return new PictureButtonWidget(*this, id, parent);
+        case ControlKind::DrawingBoard:
+            return new DrawingBoardWidget(*this, id, parent);
+        case ControlKind::Label:
+        case ControlKind::TransparentLabel:
+        case ControlKind::PictureBox: {
+            auto* l = new QLabel(parent);
+            if (c.kind() == ControlKind::TransparentLabel) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            return l;
+        }
+        case ControlKind::Hyperlink: {
+            auto* l = new QLabel(parent);
+            l->setOpenExternalLinks(true);
+            return l;
+        }
+        case ControlKind::LineEdit: {
+            auto* e = new QLineEdit(parent);
+            e->setFrame(false);
+            e->setAlignment(Qt::AlignCenter);
+            e->setFocusPolicy(Qt::ClickFocus);
+            e->setTextMargins(0, 0, 0, 0);
+            e->setContentsMargins(0, 0, 0, 0);
+            connect(e, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+                if (Control* ctl = model_.find(id)) {
+                    syncing_ = true;
+                    ctl->setCaption(text.toStdString());
+                    syncing_ = false;
+                }
+            });
+            return e;
+        }
+        case ControlKind::CheckBox: {
+            auto* b = new QCheckBox(parent);
+            b->setFocusPolicy(Qt::NoFocus);
+            connect(b, &QCheckBox::clicked, this, [this, id, b](bool) {
+                // The model owns the state: put the widget back and let the click flip it.
+                if (Control* ctl = model_.find(id)) {
+                    syncing_ = true;
+                    b->setChecked(ctl->checked());
+                    syncing_ = false;
+                    model_.click(id);
+                }
+            });
+            return b;
+        }
+        case ControlKind::ComboBox: {
+            auto* cb = new QComboBox(parent);
+            cb->setFocusPolicy(Qt::ClickFocus);
+            connect(cb, &QComboBox::activated, this, [this, id](int index) { model_.select(id, index); });
+            return cb;
+        }
+        case ControlKind::Slider: {
+            auto* s = new QSlider(Qt::Horizontal, parent);
+            s->setFocusPolicy(Qt::ClickFocus);
+            connect(s, &QSlider::valueChanged, this, [this, id](int v) {
+                if (syncing_) return;
+                if (Control* ctl = model_.find(id)) ctl->setValue(v);
+            });
+            return s;
+        }
+        case ControlKind::GroupBox:
+            return new QGroupBox(parent);
+        case ControlKind::PushButton: {
+            auto* b = new QPushButton(parent);
+            connect(b, &QPushButton::clicked, this, [this, id] { model_.click(id); });
+            return b;
+        }
+        case ControlKind::ShapeBox:
+            return new QWidget(parent);
+        case ControlKind::Timer:
+            return nullptr;
+    }
+    return nullptr;
+}
+
+void QtWindowHost::controlCreated(Control& c) {
+    QWidget* parent = c.kind() == ControlKind::Window ? nullptr : widget(c.parent());
+    if (c.kind() != ControlKind::Window && !parent) return;
+    QWidget* w = make(c, parent);
+    if (!w) return;
+    widgets_.insert(c.id(), w);
+    controls_.insert(w, c.id());
+    // Qt stacks a new widget on top; the model may have placed it lower (a copy sits
+    // just in front of its original).
+    if (const Control* p = model_.find(c.parent())) {
+        const auto& siblings = p->children();
+        auto it = std::find(siblings.begin(), siblings.end(), c.id());
+        if (it != siblings.end()) {
+            for (++it; it != siblings.end(); ++it) {
+                if (QWidget* above = widget(*it)) {
+                    w->stackUnder(above);
+                    break;
+                }
+            }
+        }
+    }
+    applyAll(c, w);
+}
+
+void QtWindowHost::applyAll(Control& c, QWidget* w) {
+    for (Property p : {Property::Title, Property::Geometry, Property::Font, Property::Colours, Property::Caption,
+                       Property::Picture, Property::Items, Property::Selection, Property::Value, Property::Checked,
+                       Property::Enabled, Property::Shape, Property::Visible})
+        apply(c, w, p);
+}
+
+void QtWindowHost::controlChanged(Control& c, Property p) {
+    if (QWidget* w = widget(c.id())) apply(c, w, p);
+}
+
+void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
+    const bool wasSyncing = syncing_;
+    syncing_ = true;
+    switch (p) {
+        case Property::Geometry: {
+            const Rect& r = c.geometry();
+            if (c.kind() == ControlKind::Window) {
+                w->setFixedSize(r.width, r.height);
+            } else {
+                w->setGeometry(r.left, r.top, r.width, r.height);
+            }
+            break;
+        }
+        case Property::Visible:
+            if (c.kind() == ControlKind::Window && c.visible() && !w->isVisible()) {
+                if (c.borderless()) w->setWindowFlag(Qt::FramelessWindowHint, true);
+                if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                    const QRect area = screen->availableGeometry();
+                    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+                }
+            }
+            w->setVisible(c.visible());
+            break;
+        case Property::Enabled:
+            w->setEnabled(c.enabled());
+            w->update();
+            break;
+        case Property::Title:
+        case Property::Caption:
+            if (c.kind() == ControlKind::Window) {
+                w->setWindowTitle(QString::fromStdString(c.title()));
+            } else if (auto* l = qobject_cast<QLabel*>(w)) {
+                l->setText(QString::fromStdString(c.caption()));
+            } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                const QString text = QString::fromStdString(c.caption());
+                if (e->text() != text) e->setText(text);
+            } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
+                b->setText(QString::fromStdString(c.caption()));
+            } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+                g->setTitle(QString::fromStdString(c.caption()));
+            } else if (auto* pb = qobject_cast<QPushButton*>(w)) {
+                pb->setText(QString::fromStdString(c.caption()));
+            }
+            break;
+        case Property::Font:
+            w->setFont(toQFont(c.font()));
+            break;
+        case Property::Colours: {
+            QPalette pal = w->palette();
+            if (c.background()) {
+                pal.setColor(QPalette::Window, toQColor(*c.background()));
+                pal.setColor(QPalette::Base, toQColor(*c.background()));
+                w->setAutoFillBackground(c.kind() == ControlKind::Label || c.kind() == ControlKind::LineEdit);
+            }
+            if (c.foreground()) {
+                pal.setColor(QPalette::WindowText, toQColor(*c.foreground()));
+                pal.setColor(QPalette::Text, toQColor(*c.foreground()));
+            }
+            w->setPalette(pal);
+            break;
+        }
+        case Property::Items:
+            if (auto* cb = qobject_cast<QComboBox*>(w)) {
+                cb->clear();
+                for (const std::string& item : c.items()) cb->addItem(QString::fromStdString(item));
+                cb->setCurrentIndex(c.selection() < cb->count() ? c.selection() : -1);
+            }
+            break;
+        case Property::Selection:
+            if (auto* cb = qobject_cast<QComboBox*>(w))
+                cb->setCurrentIndex(c.selection() < cb->count() ? c.selection() : -1);
+            break;
+        case Property::Value:
+            if (auto* s = qobject_cast<QSlider*>(w)) {
+                s->setRange(c.minimum(), c.maximum());
+                s->setValue(c.value());
+            }
+            break;
+        case Property::Checked:
+            if (auto* b = qobject_cast<QCheckBox*>(w)) b->setChecked(c.checked());
+            w->update();
+            break;
+        case Property::Shape:
+            if (c.kind() == ControlKind::Window && !c.shapePicture().empty() && c.shapeTransparent())
+                w->setMask(pictures_.shape(c.shapePicture(), *c.shapeTransparent()));
+            break;
+        case Property::ZOrder:
+            w->raise();
+            break;
+        case Property::Picture:
+        case Property::MouseHeld:
+        case Property::Canvas:
+            w->update();
+            break;
+        case Property::Tag:
+        case Property::Interval:
+        case Property::Focus:
+            break;
+    }
+    syncing_ = wasSyncing;
+}
+
+void QtWindowHost::controlDestroying(Control& c) {
+    auto it = widgets_.find(c.id());
+    if (it == widgets_.end()) return;
+    QPointer<QWidget> w = *it;
+    widgets_.erase(it);
+    if (w) {
+        controls_.remove(w.data());
+        // A handler of this very widget may be running (a button that closes its own
+        // window), so the widget goes away once control is back in the event loop.
+        w->hide();
+        w->deleteLater();
+    }
+    if (c.kind() == ControlKind::Window && onWindowGone) onWindowGone(c.id());
+}
+
+void QtWindowHost::runModal(Control& window) {
+    QPointer<QWidget> w = widget(window.id());
+    if (!w) return;
+    w->setWindowModality(Qt::ApplicationModal);
+    w->show();
+    w->activateWindow();
+    // The wait ends when the model has destroyed the window (its widget is only deleted
+    // later), which happens inside one of the events handled here.
+    const ControlId id = window.id();
+    QEventLoop loop;
+    while (model_.isLive(id)) loop.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void QtWindowHost::focusRequested(Control& c) {
+    QWidget* w = widget(c.id());
+    if (!w) return;
+    if (w->isWindow()) w->activateWindow();
+    w->setFocus(Qt::OtherFocusReason);
+}
+
+bool QtWindowHost::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target) return false;
+    // A key event passes this filter once for every widget it propagates to; take it
+    // only at its first receiver.
+    QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    if (target != first) return false;
+    const ControlId windowId = controlOf(target->window());
+    if (windowId == kNoControl) return false;
+
+    auto* key = static_cast<QKeyEvent*>(event);
+    // X11 repeats a held key as release/press pairs; the handlers expect repeated
+    // key-downs and one key-up, so the repeated releases are dropped.
+    if (type == QEvent::KeyRelease && key->isAutoRepeat()) return false;
+    int code = 0;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && key->nativeScanCode() != 0)
+        code = keyCodeFromX11(key->nativeScanCode());
+    if (code == 0) code = keyCodeFromQtKey(key->key());
+    if (code == 0) return false;
+    int shift = 0;
+    if (key->modifiers() & Qt::ShiftModifier) shift |= 1;
+    if (key->modifiers() & Qt::ControlModifier) shift |= 2;
+    if (key->modifiers() & Qt::AltModifier) shift |= 4;
+    if (type == QEvent::KeyPress)
+        model_.keyDown(windowId, code, shift);
+    else
+        model_.keyUp(windowId, code, shift);
+    return false;  // a focused edit box still gets its typing
+}
+
+}  // namespace varnel::qt

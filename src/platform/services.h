@@ -1,0 +1,19 @@
+// The platform services the subsystems call, wired once by main() (real adapters) or by
+// a test (the virtual-time platform).
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/midi_output.h"
+#include "platform/window_model.h"
+
+namespace varnel {
+
+struct Services {
+    WindowModel& ui;
+    const Clock& clock;
+    MidiOutput& midi;
+    Dialogs& dialogs;
+};
+
+}  // namespace varnel

@@ -1,0 +1,114 @@
+#include "platform/sim/sim_platform.h"
+
+#include <algorithm>
+
+namespace varnel::sim {
+
+std::string RecordingMidiBackend::deviceName(int i) {
+    return (i >= 0 && i < deviceCount()) ? devices_[static_cast<std::size_t>(i)] : std::string();
+}
+
+bool RecordingMidiBackend::open(int index) {
+    if (index < 0 || index >= deviceCount()) return false;
+    openDevice_ = index;
+    events_.push_back({MidiEvent::Kind::Open, nowMs(), index});
+    return true;
+}
+
+void RecordingMidiBackend::close() {
+    openDevice_ = -1;
+    events_.push_back({MidiEvent::Kind::Close, nowMs()});
+}
+
+void RecordingMidiBackend::programChange(std::uint8_t, std::uint8_t program) {
+    program_ = program;
+    events_.push_back({MidiEvent::Kind::Program, nowMs(), program});
+}
+
+void RecordingMidiBackend::noteOn(std::uint8_t, std::uint8_t note, std::uint8_t velocity) {
+    events_.push_back({MidiEvent::Kind::NoteOn, nowMs(), note, velocity});
+}
+
+void RecordingMidiBackend::noteOff(std::uint8_t, std::uint8_t note) {
+    events_.push_back({MidiEvent::Kind::NoteOff, nowMs(), note});
+}
+
+std::vector<std::string> RecordingMidiBackend::noteLog() const {
+    std::vector<std::string> log;
+    for (const MidiEvent& e : events_) {
+        if (e.kind == MidiEvent::Kind::NoteOn)
+            log.push_back("on " + std::to_string(e.value) + " @" + std::to_string(e.timeMs));
+        else if (e.kind == MidiEvent::Kind::NoteOff)
+            log.push_back("off " + std::to_string(e.value) + " @" + std::to_string(e.timeMs));
+    }
+    return log;
+}
+
+std::vector<int> RecordingMidiBackend::soundingNotes() const {
+    std::vector<int> sounding;
+    for (const MidiEvent& e : events_) {
+        if (e.kind == MidiEvent::Kind::NoteOn) {
+            if (std::find(sounding.begin(), sounding.end(), e.value) == sounding.end()) sounding.push_back(e.value);
+        } else if (e.kind == MidiEvent::Kind::NoteOff) {
+            sounding.erase(std::remove(sounding.begin(), sounding.end(), e.value), sounding.end());
+        } else if (e.kind == MidiEvent::Kind::Close) {
+            sounding.clear();  // closing a device silences it
+        }
+    }
+    return sounding;
+}
+
+MessageResult ScriptedDialogs::messageBox(const std::string& text, MessageIcon icon, MessageButtons buttons,
+                                          const std::string& title) {
+    messages.push_back({text, icon, buttons, title});
+    if (!messageAnswers.empty()) {
+        MessageResult r = messageAnswers.front();
+        messageAnswers.pop_front();
+        return r;
+    }
+    switch (buttons) {
+        case MessageButtons::Ok: return MessageResult::Ok;
+        case MessageButtons::OkCancel: return MessageResult::Cancel;
+        case MessageButtons::YesNo: return MessageResult::No;
+    }
+    return MessageResult::Ok;
+}
+
+std::optional<std::string> ScriptedDialogs::fileDialog(const FileDialogRequest& request) {
+    fileRequests.push_back(request);
+    if (fileAnswers.empty()) return std::nullopt;
+    auto r = fileAnswers.front();
+    fileAnswers.pop_front();
+    return r;
+}
+
+std::optional<int> ScriptedDialogs::inputNumber(const std::string&, const std::string&, int) {
+    if (numberAnswers.empty()) return std::nullopt;
+    auto r = numberAnswers.front();
+    numberAnswers.pop_front();
+    return r;
+}
+
+SimPlatform::SimPlatform(std::vector<std::string> midiDevicesList)
+    : midiDevices(clock, std::move(midiDevicesList)) {
+    ui.addObserver(this);
+}
+
+SimPlatform::~SimPlatform() { ui.removeObserver(this); }
+
+void SimPlatform::advance(std::int64_t ms) {
+    const std::int64_t target = clock.nowUs() + ms * 1000;
+    for (;;) {
+        auto due = timers.nextDueUs();
+        if (!due || *due > target) break;
+        if (*due > clock.nowUs()) clock.set(*due);
+        timers.runDue();
+    }
+    clock.set(target);
+}
+
+void SimPlatform::runModal(Control& window) {
+    if (onModal) onModal(window);
+}
+
+}  // namespace varnel::sim

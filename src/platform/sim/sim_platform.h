@@ -1,0 +1,120 @@
+// The virtual-time platform: the same subsystems and handlers as the real program, with
+// a clock that moves only when a test says so, a MIDI output that records every message
+// with its time, and dialogs that answer from a script.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/midi_backend.h"
+#include "platform/midi_output.h"
+#include "platform/timer_scheduler.h"
+#include "platform/window_model.h"
+
+namespace varnel::sim {
+
+class VirtualClock final : public Clock {
+public:
+    std::int64_t nowUs() const override { return nowUs_; }
+    void set(std::int64_t us) { nowUs_ = us; }
+private:
+    std::int64_t nowUs_ = 0;
+};
+
+struct MidiEvent {
+    enum class Kind { Open, Close, Program, NoteOn, NoteOff } kind;
+    std::int64_t timeMs;
+    int value = 0;     // device (Open), program (Program) or note
+    int velocity = 0;  // NoteOn
+    bool operator==(const MidiEvent&) const = default;
+};
+
+// Devices that record what they are sent. Device names are given by the test.
+class RecordingMidiBackend final : public MidiBackend {
+public:
+    explicit RecordingMidiBackend(const Clock& clock, std::vector<std::string> devices = {"Test synthesizer"})
+        : clock_(clock), devices_(std::move(devices)) {}
+
+    int deviceCount() override { return static_cast<int>(devices_.size()); }
+    std::string deviceName(int i) override;
+    bool open(int index) override;
+    void close() override;
+    void programChange(std::uint8_t channel, std::uint8_t program) override;
+    void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) override;
+    void noteOff(std::uint8_t channel, std::uint8_t note) override;
+
+    std::vector<std::string>& devices() { return devices_; }
+    const std::vector<MidiEvent>& events() const { return events_; }
+    void clearEvents() { events_.clear(); }
+    // Note events only, as "on 60 @0" / "off 60 @240", the easiest form to compare.
+    std::vector<std::string> noteLog() const;
+    // Notes that have had a note-on and no note-off since.
+    std::vector<int> soundingNotes() const;
+    int openDevice() const { return openDevice_; }
+    int program() const { return program_; }
+
+private:
+    std::int64_t nowMs() const { return clock_.nowMs(); }
+    const Clock& clock_;
+    std::vector<std::string> devices_;
+    std::vector<MidiEvent> events_;
+    int openDevice_ = -1;
+    int program_ = -1;
+};
+
+struct ShownMessage {
+    std::string text;
+    MessageIcon icon;
+    MessageButtons buttons;
+    std::string title;
+};
+
+// Answers dialogs from queues filled by the test; an empty queue answers OK / Cancel.
+class ScriptedDialogs final : public Dialogs {
+public:
+    MessageResult messageBox(const std::string& text, MessageIcon icon, MessageButtons buttons,
+                             const std::string& title) override;
+    std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
+    std::optional<int> inputNumber(const std::string& prompt, const std::string& title, int initial) override;
+
+    std::deque<MessageResult> messageAnswers;
+    std::deque<std::optional<std::string>> fileAnswers;  // nullopt = Cancel
+    std::deque<std::optional<int>> numberAnswers;
+    std::vector<ShownMessage> messages;
+    std::vector<FileDialogRequest> fileRequests;
+};
+
+// The model, its timers on the virtual clock, a recording MIDI output and scripted
+// dialogs, ready to host an App.
+class SimPlatform final : public ModelObserver {
+public:
+    explicit SimPlatform(std::vector<std::string> midiDevices = {"Test synthesizer"});
+    ~SimPlatform() override;
+
+    // Moves the virtual clock forward, running every timer tick that falls due on the way
+    // at its due time.
+    void advance(std::int64_t ms);
+    std::int64_t nowMs() const { return clock.nowMs(); }
+
+    // Runs for a modal window when it is shown; without one the window stays open and
+    // the test drives it after the call returns.
+    std::function<void(Control& window)> onModal;
+    void runModal(Control& window) override;
+    void focusRequested(Control& c) override { focused = c.id(); }
+
+    WindowModel ui;
+    VirtualClock clock;
+    TimerScheduler timers{ui, clock};
+    RecordingMidiBackend midiDevices;
+    MidiOutput midi{midiDevices};
+    ScriptedDialogs dialogs;
+    ControlId focused = kNoControl;
+};
+
+}  // namespace varnel::sim
