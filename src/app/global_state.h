@@ -34,6 +34,10 @@ struct GlobalState {
     // Sound.
     std::uint8_t lastNote = 255;     // set at start-up; 255 = none
     std::uint8_t transpose = 0;      // set at start-up
+    // Notes sounded from the keys (PC keyboard or mouse) and not stopped since, so that
+    // nothing keeps sounding once every key and the mouse button are up.
+    std::vector<bool> liveNotes = std::vector<bool>(128, false);
+    int mouseKeyHeld = 0;            // the mouse button holds an on-screen key
 
     // Recording.
     int recordingOn = 0;

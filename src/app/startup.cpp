@@ -2,15 +2,21 @@
 
 #include "app/main_window_layout.h"
 #include "app/picture_catalog.h"
+#include "keyboard/instruments.h"
 #include "keyboard/key_tables.h"
 #include "keyboard/on_screen_keyboard.h"
+#include "keyboard/playing.h"
 #include "keyboard/sound.h"
+#include "songs/recording.h"
 
 namespace varnel {
 
 void createMainWindowAndHandlers(App& app) {
     Control& w = createMainWindow(app.ui());
     app.mainWindow = w.id();
+    keyboard::attachPlayingHandlers(app);
+    keyboard::attachInstrumentHandlers(app);
+    songs::attachRecordingHandlers(app);
 }
 
 void runStartUpSequence(App& app, const std::string& programDirectory) {

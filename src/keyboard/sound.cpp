@@ -7,6 +7,25 @@ void soundNote(App& app, std::uint8_t note) {
     const auto sent = static_cast<std::uint8_t>(sum & 0xFF);
     app.midi().midiNoteOn(sent);
     app.g.lastNote = sent;
+    if (sent < 128) app.g.liveNotes[sent] = true;
+}
+
+void stopNote(App& app, std::uint8_t note) {
+    app.midi().midiNoteOff(note);
+    if (note < 128) app.g.liveNotes[note] = false;
+}
+
+void silenceLiveNotes(App& app) {
+    for (int n = 0; n < 128; ++n)
+        if (app.g.liveNotes[static_cast<std::size_t>(n)]) stopNote(app, static_cast<std::uint8_t>(n));
+}
+
+void reopenChosenDevice(App& app) {
+    MidiOutput& midi = app.midi();
+    if (midi.midiIsOpen()) return;
+    const int chosen = app.main("设备名组合框").selection();
+    midi.midiOpen(chosen > 0 ? chosen : 0);
+    midi.midiSetInstrument(app.main("乐器名组合框").selection());
 }
 
 void setUpMidiOutput(App& app) {

@@ -313,6 +313,14 @@ void WindowModel::keyUp(ControlId window, int keyCode, int shift) {
     if (w && w->onKeyUp) w->onKeyUp(keyCode, shift);
 }
 
+void WindowModel::deactivate(ControlId window) {
+    Control* w = find(window);
+    if (w && w->onDeactivate) {
+        auto handler = w->onDeactivate;
+        handler();
+    }
+}
+
 void WindowModel::mouseDown(ControlId id) {
     Control* c = find(id);
     if (!c || !c->enabled_) return;

@@ -144,6 +144,7 @@ public:
     Handler onClick, onMouseDown, onMouseUp, onTick, onChange, onDoubleClick;
     KeyHandler onKeyDown, onKeyUp;  // windows
     std::function<void()> onClose;  // windows: runs before the window goes away
+    std::function<void()> onDeactivate;  // windows: another window became the active one
 
 private:
     friend class WindowModel;
@@ -216,6 +217,7 @@ public:
     // Input, as a front end or a test delivers it.
     void keyDown(ControlId window, int keyCode, int shift = 0);
     void keyUp(ControlId window, int keyCode, int shift = 0);
+    void deactivate(ControlId window);
     void mouseDown(ControlId id);
     // `inside`: the button went up over the control it went down on, which makes a click.
     void mouseUp(ControlId id, bool inside = true);

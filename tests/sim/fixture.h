@@ -21,6 +21,15 @@ struct SimKeyboard {
     // The on-screen key of a note, found by its tag.
     Control* key(int note) { return sim.ui.findByTag(ctl("外形框1").id(), std::to_string(note)); }
     std::vector<std::string> notes() const { return sim.midiDevices.noteLog(); }
+    std::vector<int> sounding() const { return sim.midiDevices.soundingNotes(); }
+
+    // The user's hands: PC keys by virtual-key code, the mouse on a key by its note.
+    void press(int keyCode) { sim.ui.keyDown(app.mainWindow, keyCode); }
+    void release(int keyCode) { sim.ui.keyUp(app.mainWindow, keyCode); }
+    void mouseDown(int note) { sim.ui.mouseDown(key(note)->id()); }
+    void mouseUp(int note, bool inside = true) { sim.ui.mouseUp(key(note)->id(), inside); }
+    void click(const std::string& name) { sim.ui.click(ctl(name).id()); }
+    void advance(std::int64_t ms) { sim.advance(ms); }
 
     sim::SimPlatform sim;
     App app;

@@ -49,6 +49,10 @@ protected:
         QPainter p(this);
         p.drawPixmap(0, 0, host_.pictures().pixmap(c->picture(), std::nullopt));
     }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::ActivationChange && !isActiveWindow()) host_.model().deactivate(id_);
+        QWidget::changeEvent(e);
+    }
     void closeEvent(QCloseEvent* e) override {
         // The model decides: its close runs the window's handler and then destroys it.
         e->ignore();

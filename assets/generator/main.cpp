@@ -1,0 +1,159 @@
+// varnel-picgen: draws every picture the main window uses into a folder.
+//
+//   varnel-picgen <folder> [--preview <window.png>]
+//
+// The pictures are exactly those of the picture catalog, at its sizes and formats. Before a
+// key picture is written its colours are checked against the transparent colour the program
+// uses for it; after writing, every file is read back and compared with what was drawn.
+// With --preview, the whole window is also composed from the written files into
+// <window.png>, and a second view with everything pressed into <window>-pressed.png.
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QSaveFile>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "gif_writer.h"
+#include "picgen.h"
+
+namespace {
+
+using namespace varnel;
+using namespace varnel::picgen;
+
+QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "varnel-picgen: %s\n", qPrintable(message));
+    return 1;
+}
+
+QImage draw(const pictures::Picture& entry, const QImage& background) {
+    namespace pic = pictures;
+    if (entry.name == pic::background) return background;
+    if (entry.name == pic::outline) return drawOutline();
+    if (entry.name == pic::whiteKeyUp) return drawWhiteKey(false);
+    if (entry.name == pic::whiteKeyDown) return drawWhiteKey(true);
+    if (entry.name == pic::blackKeyUp) return drawBlackKey(false);
+    if (entry.name == pic::blackKeyDown) return drawBlackKey(true);
+    return drawButton(entry.name, background);
+}
+
+// The colour a key picture must never contain: the program turns it transparent.
+std::optional<QRgb> forbiddenColour(std::string_view name) {
+    namespace pic = pictures;
+    if (name == pic::whiteKeyUp || name == pic::whiteKeyDown) return qRgb(0, 0, 0);
+    if (name == pic::blackKeyUp || name == pic::blackKeyDown) return qRgb(255, 255, 255);
+    return std::nullopt;
+}
+
+QImage fromIndexed(const IndexedImage& indexed) {
+    QImage img(indexed.width, indexed.height, QImage::Format_RGB32);
+    for (int y = 0; y < indexed.height; ++y)
+        for (int x = 0; x < indexed.width; ++x) img.setPixel(x, y, indexed.at(x, y));
+    return img;
+}
+
+bool sameColours(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return false;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            if ((x.pixel(col, row) & 0xffffff) != (y.pixel(col, row) & 0xffffff)) return false;
+    return true;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, QString& error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Drawing needs no screen; the build sets this too, but a hand run should not need to.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    const QStringList args = app.arguments();
+    QString folder, preview;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--preview") && i + 1 < args.size()) preview = args[++i];
+        else if (folder.isEmpty() && !args[i].startsWith(QLatin1String("--"))) folder = args[i];
+        else return fail(QStringLiteral("unexpected argument %1\nusage: varnel-picgen <folder> [--preview <window.png>]").arg(args[i]));
+    }
+    if (folder.isEmpty()) return fail(QStringLiteral("usage: varnel-picgen <folder> [--preview <window.png>]"));
+    if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create the folder %1").arg(folder));
+
+    // The captions are Chinese; without these families they would come out as empty boxes.
+    const QStringList families = QFontDatabase::families();
+    for (const char* family : {"AR PL UMing CN", "AR PL UKai CN"})
+        if (!families.contains(QString::fromLatin1(family)))
+            return fail(QStringLiteral("the font \"%1\" is missing (Debian: fonts-arphic-uming, fonts-arphic-ukai)")
+                            .arg(QString::fromLatin1(family)));
+
+    const QImage background = drawBackground();
+    const QDir dir(folder);
+    std::vector<QImage> written;  // what each catalog entry's file must read back as
+    for (const auto& entry : pictures::catalog) {
+        const QString name = text(entry.name);
+        const QImage image = draw(entry, background);
+        if (image.isNull()) return fail(QStringLiteral("nothing draws the picture %1").arg(name));
+        if (image.width() != entry.width || image.height() != entry.height)
+            return fail(QStringLiteral("%1 is drawn %2 x %3, the catalog says %4 x %5")
+                            .arg(name).arg(image.width()).arg(image.height()).arg(entry.width).arg(entry.height));
+
+        const QString path = dir.filePath(name + QString::fromLatin1(pictures::extension(entry.format)));
+        QString error;
+        if (entry.format == pictures::Format::Gif) {
+            const IndexedImage indexed = toIndexed(image);
+            if (const auto forbidden = forbiddenColour(entry.name)) {
+                for (std::uint8_t index : indexed.pixels)
+                    if ((indexed.palette[index] & 0xffffff) == (*forbidden & 0xffffff))
+                        return fail(QStringLiteral("%1 contains the colour #%2, which the program makes transparent")
+                                        .arg(name).arg(*forbidden & 0xffffff, 6, 16, QLatin1Char('0')));
+            }
+            if (!writeFile(path, encodeGif(indexed), error)) return fail(error);
+            written.push_back(fromIndexed(indexed));
+        } else {
+            QByteArray bytes;
+            {
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                if (!image.save(&buffer, "PNG")) return fail(QStringLiteral("cannot encode %1 as PNG").arg(name));
+            }
+            if (!writeFile(path, bytes, error)) return fail(error);
+            written.push_back(image);
+        }
+    }
+
+    // Read everything back: each file exists, decodes, has its catalog size and holds exactly
+    // the colours drawn (which also proves the GIF encoder against Qt's reader).
+    for (std::size_t i = 0; i < pictures::catalog.size(); ++i) {
+        const auto& entry = pictures::catalog[i];
+        const QString path = dir.filePath(text(entry.name) + QString::fromLatin1(pictures::extension(entry.format)));
+        QImageReader reader(path);
+        const QImage back = reader.read();
+        if (back.isNull()) return fail(QStringLiteral("%1 does not read back: %2").arg(path, reader.errorString()));
+        if (back.width() != entry.width || back.height() != entry.height)
+            return fail(QStringLiteral("%1 reads back as %2 x %3, the catalog says %4 x %5")
+                            .arg(path).arg(back.width()).arg(back.height()).arg(entry.width).arg(entry.height));
+        if (!sameColours(back, written[i])) return fail(QStringLiteral("%1 reads back with other colours").arg(path));
+    }
+
+    if (!preview.isEmpty()) {
+        const QFileInfo info(preview);
+        const QString pressed = info.dir().filePath(info.completeBaseName() + QStringLiteral("-pressed.png"));
+        if (const QString error = composePreview(folder, preview, pressed); !error.isEmpty()) return fail(error);
+    }
+    return 0;
+}

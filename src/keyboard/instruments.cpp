@@ -1,0 +1,99 @@
+#include "keyboard/instruments.h"
+
+#include <string>
+
+namespace varnel::keyboard {
+
+void instrumentButtonClicked(App& app, int button) {
+    for (int n = 1; n <= 12; ++n) app.main("效果" + std::to_string(n)).setChecked(false);
+    app.main("效果" + std::to_string(button)).setChecked(true);
+    const int program = kInstrumentButtonPrograms[static_cast<std::size_t>(button - 1)];
+    app.main("乐器名组合框").setSelection(program);
+    app.midi().midiSetInstrument(program);
+}
+
+std::string keyName(int transpose) {
+    static constexpr const char* kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    return std::string(kNames[transpose % 12]) + "调";
+}
+
+namespace {
+
+void sliderChanged(App& app, Control& slider, Control& label) {
+    app.g.settingsShown = 1;
+    app.g.transpose = static_cast<std::uint8_t>(slider.value() & 0xFF);
+    label.setCaption(keyName(app.g.transpose));
+}
+
+void okClicked(App& app, ControlId window) {
+    WindowModel& ui = app.ui();
+    MidiOutput& midi = app.midi();
+    midi.midiClose();
+    Control& devices = app.main("设备名组合框");
+    devices.setSelection(ui.get(window, "设备名组合框1").selection());
+    midi.midiOpen(devices.selection());
+    Control& instruments = app.main("乐器名组合框");
+    instruments.setSelection(ui.get(window, "乐器名组合框1").selection());
+    midi.midiSetInstrument(instruments.selection());
+    ui.close(window);
+}
+
+}  // namespace
+
+ControlId openSettingsWindow(App& app) {
+    WindowModel& ui = app.ui();
+    // The window appears over the middle of the keyboard.
+    const Rect& main = ui.find(app.mainWindow)->geometry();
+    Control& w = ui.createWindow("settingsWindow", {main.left + (786 - 317) / 2, main.top + 30, 317, 265},
+                                 kSettingsWindowTitle);
+    const ControlId id = w.id();
+    auto make = [&](const char* name, ControlKind kind, Rect r, const char* text = "") -> Control& {
+        Control& c = ui.create(id, name, kind, r);
+        c.setFont({"宋体", 12, false});
+        if (*text) c.setCaption(text);
+        return c;
+    };
+    make("分组框1", ControlKind::GroupBox, {16, 16, 280, 56}, "选择设备:");
+    Control& deviceList = make("设备名组合框1", ControlKind::ComboBox, {32, 38, 248, 20});
+    make("分组框2", ControlKind::GroupBox, {16, 76, 280, 56}, "选择乐器:");
+    Control& instrumentList = make("乐器名组合框1", ControlKind::ComboBox, {32, 98, 248, 20});
+    make("分组框3", ControlKind::GroupBox, {16, 137, 280, 47}, "设置音调:");
+    Control& slider = make("滑块条1", ControlKind::Slider, {25, 152, 215, 24});
+    slider.setRange(0, kSliderMaximum);
+    slider.setValue(36);
+    Control& label = make("标签1", ControlKind::Label, {248, 151, 38, 25});
+    Control& ok = make("按钮1", ControlKind::PushButton, {79, 195, 72, 24}, "确认(&O)");
+    Control& cancel = make("按钮2", ControlKind::PushButton, {160, 195, 72, 24}, "取消(&C)");
+
+    // Created: the lists copied from the hidden ones.
+    const Control& devices = app.main("设备名组合框");
+    deviceList.setItems(devices.items());
+    deviceList.setSelection(devices.selection());
+    const Control& instruments = app.main("乐器名组合框");
+    instrumentList.setItems(instruments.items());
+    instrumentList.setSelection(instruments.selection());
+    // The slider shows the transposition in force: opening the window never changes
+    // the pitch (the slider's resting position of 36 is three octaves up).
+    slider.onChange = [&app, sliderId = slider.id(), labelId = label.id()](Control&) {
+        Control* s = app.ui().find(sliderId);
+        Control* l = app.ui().find(labelId);
+        if (s && l) sliderChanged(app, *s, *l);
+    };
+    slider.setValue(app.g.transpose);
+    sliderChanged(app, slider, label);
+
+    ok.onClick = [&app, id](Control&) { okClicked(app, id); };
+    cancel.onClick = [&app, id](Control&) { app.ui().close(id); };
+
+    ui.showModal(id);
+    return id;
+}
+
+void attachInstrumentHandlers(App& app) {
+    for (int n = 1; n <= 12; ++n)
+        app.main("效果" + std::to_string(n)).onClick = [&app, n](Control&) { instrumentButtonClicked(app, n); };
+    for (const char* button : {"图形按钮3", "图形按钮4"})
+        app.main(button).onClick = [&app](Control&) { openSettingsWindow(app); };
+}
+
+}  // namespace varnel::keyboard
