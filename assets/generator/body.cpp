@@ -2,6 +2,7 @@
 #include <QLinearGradient>
 #include <QRadialGradient>
 #include <cmath>
+#include <tuple>
 
 #include "paint_kit.h"
 #include "picgen.h"
@@ -47,6 +48,24 @@ void paintShell(QImage& img) {
     p.scale(520, 150);
     p.translate(-393, 60);
     p.fillRect(QRectF(393 - 1, -60 - 1, 2, 2), sheen);
+    p.restore();
+    // Two slanted reflections of a softbox on the glossy deck, as product photos show them.
+    // They stay above y 150, clear of the spots where one picture is shown at two places.
+    p.save();
+    p.setClipPath(shell);
+    p.setClipRect(QRectF(0, 0, img.width(), 150), Qt::IntersectClip);
+    for (const auto& [x, w, strength] : {std::tuple{40.0, 70.0, 20}, std::tuple{128.0, 22.0, 12}}) {
+        QPainterPath band;
+        band.moveTo(x, 0);
+        band.lineTo(x + w, 0);
+        band.lineTo(x + w - 60, 150);
+        band.lineTo(x - 60, 150);
+        band.closeSubpath();
+        QLinearGradient fade(0, 0, 0, 150);
+        fade.setColorAt(0, alpha(Qt::white, strength));
+        fade.setColorAt(1, alpha(Qt::white, 0));
+        p.fillPath(band, fade);
+    }
     p.restore();
 }
 
@@ -96,10 +115,12 @@ void recess(QPainter& p, const QRectF& r, double radius, const QColor& floor, in
     p.drawPath(roundedRect(r.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5));
 }
 
-// A raised plate screwed onto the body: a soft shadow, a bevelled edge.
-void plate(QPainter& p, const QRectF& r, double radius, const QColor& top, const QColor& bottom) {
+// A raised plate on the body: a soft shadow, a bevelled edge. A plate next to a spot a
+// shared picture sits on keeps its shadow short (`shadowRadius` 1) so the spot stays clean.
+void plate(QPainter& p, const QRectF& r, double radius, const QColor& top, const QColor& bottom,
+           int shadowRadius = 2) {
     const QPainterPath path = roundedRect(r, radius);
-    softShadow(p, path, {0, 1.5}, 2, alpha(Qt::black, 140));
+    softShadow(p, path, {0, shadowRadius * 0.7}, shadowRadius, alpha(Qt::black, 140));
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0, top);
     g.setColorAt(1, bottom);
@@ -146,7 +167,7 @@ void paintSliders(QPainter& p) {
     const int centres[2] = {place::knobLeft[0] + 8, place::knobLeft[1] + 8};
     const double top = place::knobTopMin, bottom = place::knobTopMax + place::knobSize.height();
     // A shallow panel both tracks are cut into.
-    plate(p, QRectF(168, 58, 94, 98), 6, QColor(48, 55, 72), QColor(30, 35, 47));
+    plate(p, QRectF(168, 58, 94, 97), 6, QColor(48, 55, 72), QColor(30, 35, 47), 1);
     for (int i = 0; i < 2; ++i) {
         const double cx = centres[i] + 0.5;
         recess(p, QRectF(cx - 3, top + 1, 6, bottom - top - 2), 3, QColor(5, 6, 9), 230);
@@ -163,15 +184,15 @@ void paintSliders(QPainter& p) {
         }
     }
     const QColor captionColour(176, 188, 208);
-    engravedText(p, QRectF(centres[0] - 20, 143, 41, 12), Qt::AlignCenter, QStringLiteral("总音量"), songFont(11),
+    engravedText(p, QRectF(centres[0] - 20, 143, 41, 12), Qt::AlignCenter, QStringLiteral("总音量"), songFont(12),
                  captionColour, 45);
-    engravedText(p, QRectF(centres[1] - 20, 143, 41, 12), Qt::AlignCenter, QStringLiteral("合成器"), songFont(11),
+    engravedText(p, QRectF(centres[1] - 20, 143, 41, 12), Qt::AlignCenter, QStringLiteral("合成器"), songFont(12),
                  captionColour, 45);
 }
 
 void paintDisplayConsole(QPainter& p) {
     // A satin-black console carrying the glass, the two balls and the transport buttons.
-    plate(p, QRectF(278, 58, 192, 126), 9, QColor(30, 34, 44), QColor(17, 19, 26));
+    plate(p, QRectF(278, 58, 192, 123), 9, QColor(30, 34, 44), QColor(17, 19, 26));
     const QRectF glass(place::display);
     recess(p, glass.adjusted(-5, -5, 5, 5), 4, QColor(6, 8, 11), 220);
     // The glass itself, in the boards' colour, a touch darker toward its edges.
@@ -181,6 +202,7 @@ void paintDisplayConsole(QPainter& p) {
     vignette.setColorAt(0.6, alpha(Qt::black, 0));
     vignette.setColorAt(1, alpha(Qt::black, 45));
     p.save();
+    p.setClipRect(glass);
     p.translate(glass.center());
     p.scale(1, glass.height() / glass.width() * 1.8);
     p.translate(-glass.center());
@@ -209,7 +231,7 @@ void paintDisplayConsole(QPainter& p) {
 void paintInstrumentTray(QPainter& p) {
     const QRectF tray(478, 66, 124, 87);
     recess(p, tray, 5, QColor(13, 15, 21));
-    engravedText(p, QRectF(478, 52, 124, 12), Qt::AlignCenter, QStringLiteral("乐  器"), songFont(11),
+    engravedText(p, QRectF(478, 52, 124, 12), Qt::AlignCenter, QStringLiteral("乐  器"), songFont(12),
                  QColor(176, 188, 208), 45);
 }
 

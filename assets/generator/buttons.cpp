@@ -54,7 +54,7 @@ QImage transport(const QImage& bg, const QRect& home, bool down, char kind) {
     p.setPen(Qt::NoPen);
     if (kind == 'r') {
         // A red lens that lights while recording.
-        drawLamp(p, c, 3.6, QColor(240, 46, 40), down);
+        drawLamp(p, c, 3.6, QColor(240, 46, 40), down, 0.75);
     } else if (kind == 's') {
         const QRectF sq(c.x() - 3.6, c.y() - 3.6, 7.2, 7.2);
         p.setBrush(alpha(Qt::white, 90));
@@ -204,9 +204,9 @@ QImage settingsOval(const QImage& bg, bool down) {
 
 QImage knobCap() {
     // The knob slides along its track, so it carries no background: a fader cap filling its
-    // picture, its corners dark like the shadow it casts.
+    // picture, its corners in the panel's middle tone darkened by the shadow it casts.
     QImage img = canvas(place::knobSize.width(), place::knobSize.height());
-    img.fill(QColor(10, 12, 16));
+    img.fill(QColor(26, 30, 40));
     QPainter p(&img);
     smooth(p);
     const QRectF body(0.5, 0.5, 16, 25);

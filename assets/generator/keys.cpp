@@ -48,10 +48,10 @@ QImage drawWhiteKey(bool down) {
         }
         // The body's edge above the keys throws a short shadow onto their far end.
         if (!down && y < 4) row = scaled(row, 0.82 + 0.045 * y);
-        if (y == lipTop) row = down ? QColor(198, 202, 212) : QColor(168, 166, 162);  // the crease
+        if (y == lipTop) row = down ? QColor(190, 196, 208) : QColor(150, 148, 144);  // the crease
         if (y > lipTop) {
             const double t = double(y - lipTop - 1) / std::max(1, lipRows - 1);
-            row = down ? QColor(190, 195, 206) : mix(QColor(222, 220, 214), QColor(180, 178, 174), t);
+            row = down ? QColor(190, 195, 206) : mix(QColor(216, 213, 206), QColor(168, 166, 161), t);
         }
         for (int x = 0; x < kWhiteW; ++x) {
             QColor c = row;
@@ -75,9 +75,10 @@ QImage drawBlackKey(bool down) {
     // A pressed key tilts away: its front shortens and the highlight slides down.
     const int frontRows = down ? 5 : 10;
     const int frontTop = kBlackH - 1 - frontRows;
-    const int hiTop = down ? 14 : 3, hiRows = down ? 36 : 36;
-    const double hiStrength = down ? 0.34 : 0.46;
-    constexpr double across[kBlackW] = {0, 0, 0, 0.45, 0.8, 1, 1, 0.8, 0.45, 0, 0, 0};
+    const int hiTop = down ? 14 : 2, hiRows = 38;
+    const double hiStrength = down ? 0.38 : 0.52;
+    // Lit from the upper left: the sheen peaks left of the middle.
+    constexpr double across[kBlackW] = {0, 0, 0.15, 0.6, 1, 0.9, 0.65, 0.42, 0.22, 0.08, 0, 0};
 
     for (int y = 0; y < kBlackH; ++y) {
         for (int x = 0; x < kBlackW; ++x) {
@@ -87,7 +88,8 @@ QImage drawBlackKey(bool down) {
             if (x == 2 || x == 9) c = QColor(40, 42, 48);
             if (y >= hiTop && y < hiTop + hiRows && across[x] > 0) {
                 const double v = 1.0 - double(y - hiTop) / hiRows;
-                c = mix(c, sheen, hiStrength * across[x] * std::pow(v, 1.3));
+                const double fadeIn = std::min(1.0, (y - hiTop + 1) / 5.0);
+                c = mix(c, sheen, hiStrength * across[x] * fadeIn * std::pow(v, 1.3));
             }
             if (y == frontTop) c = QColor(76, 80, 88);  // the edge between top and front
             if (y > frontTop) c = mix(front, frontLow, double(y - frontTop) / frontRows);

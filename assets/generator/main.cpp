@@ -14,7 +14,9 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -68,6 +70,21 @@ bool sameColours(const QImage& a, const QImage& b) {
     return true;
 }
 
+// The body's grain differs from pixel to pixel by a few levels; anything above that is a
+// real difference in the drawing.
+constexpr int kSameBodyTolerance = 8;
+
+int largestDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes, QString& error) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
@@ -102,6 +119,14 @@ int main(int argc, char** argv) {
                             .arg(QString::fromLatin1(family)));
 
     const QImage background = drawBackground();
+    // A picture shown at two places carries the body from the first into its corners; the
+    // body must be the same at the second, or the picture shows a patch around it.
+    for (const auto& [a, b] : {std::pair{place::settingsLeft, place::settingsRight},
+                               std::pair{place::ballWave, place::ballValues}}) {
+        if (const int d = largestDifference(background.copy(a), background.copy(b)); d > kSameBodyTolerance)
+            return fail(QStringLiteral("the body differs by %1 levels between %2,%3 and %4,%5, where one picture sits at both")
+                            .arg(d).arg(a.x()).arg(a.y()).arg(b.x()).arg(b.y()));
+    }
     const QDir dir(folder);
     std::vector<QImage> written;  // what each catalog entry's file must read back as
     for (const auto& entry : pictures::catalog) {

@@ -239,9 +239,9 @@ void drawGrille(QPainter& p, QPointF c, bool lit) {
     const QPainterPath disc = ellipse(QRectF(c.x() - R, c.y() - R, 2 * R, 2 * R));
     // Brushed dark metal, lit from above left.
     QRadialGradient metal(c + QPointF(-9, -14), 52, c + QPointF(-12, -18));
-    metal.setColorAt(0, lit ? QColor(128, 140, 162) : QColor(98, 107, 126));
-    metal.setColorAt(0.55, lit ? QColor(90, 100, 120) : QColor(66, 74, 90));
-    metal.setColorAt(1, lit ? QColor(60, 68, 86) : QColor(42, 48, 62));
+    metal.setColorAt(0, lit ? QColor(150, 164, 188) : QColor(98, 107, 126));
+    metal.setColorAt(0.55, lit ? QColor(108, 122, 146) : QColor(66, 74, 90));
+    metal.setColorAt(1, lit ? QColor(72, 84, 106) : QColor(42, 48, 62));
     p.fillPath(disc, metal);
 
     // Perforations on a hexagonal grid; each hole shows a lit lower rim.
@@ -263,7 +263,8 @@ void drawGrille(QPainter& p, QPointF c, bool lit) {
     if (lit) {
         // A faint glow from behind the mesh, in the display's blue.
         QRadialGradient glow(c, R);
-        glow.setColorAt(0, alpha(QColor(80, 190, 240), 60));
+        glow.setColorAt(0, alpha(QColor(80, 190, 240), 110));
+        glow.setColorAt(0.6, alpha(QColor(80, 190, 240), 40));
         glow.setColorAt(1, alpha(QColor(80, 190, 240), 0));
         p.fillPath(disc, glow);
     }
@@ -291,7 +292,7 @@ void drawGrille(QPainter& p, QPointF c, bool lit) {
     p.drawEllipse(c, 1.6, 1.6);
 }
 
-void drawLamp(QPainter& p, QPointF c, double r, const QColor& onColour, bool on) {
+void drawLamp(QPainter& p, QPointF c, double r, const QColor& onColour, bool on, double idle) {
     const QPainterPath lens = ellipse(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r));
     if (on) softShadow(p, ellipse(QRectF(c.x() - r * 1.6, c.y() - r * 1.6, r * 3.2, r * 3.2)), {0, 0}, 2,
                        alpha(onColour, 200));
@@ -305,8 +306,8 @@ void drawLamp(QPainter& p, QPointF c, double r, const QColor& onColour, bool on)
         g.setColorAt(0.45, onColour);
         g.setColorAt(1, onColour.darker(170));
     } else {
-        g.setColorAt(0, mix(onColour.darker(420), QColor(120, 130, 120), 0.25));
-        g.setColorAt(1, onColour.darker(700));
+        g.setColorAt(0, mix(QColor(38, 44, 40), onColour, 0.2 + idle * 0.55));
+        g.setColorAt(1, mix(QColor(8, 10, 9), onColour, idle * 0.35));
     }
     p.fillPath(lens, g);
     p.setBrush(alpha(Qt::white, on ? 220 : 110));

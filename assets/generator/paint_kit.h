@@ -56,7 +56,8 @@ void drawGrille(QPainter& p, QPointF c, bool lit);
 // The socket a grille sits in, drawn by the body.
 void drawGrilleSocket(QPainter& p, QPointF c);
 
-// A small round lamp; `on` lights it with a halo.
-void drawLamp(QPainter& p, QPointF c, double r, const QColor& onColour, bool on);
+// A small round lamp; `on` lights it with a halo. `idle` (0 to 1) is how much of its colour
+// an unlit lamp still shows: 0 for an indicator, more for a coloured button mark.
+void drawLamp(QPainter& p, QPointF c, double r, const QColor& onColour, bool on, double idle = 0);
 
 }  // namespace varnel::picgen

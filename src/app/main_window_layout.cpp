@@ -128,6 +128,9 @@ Control& createMainWindow(WindowModel& ui) {
     ui.create(m, "设备名组合框", ControlKind::ComboBox, {234, 5, 24, 20}).setVisible(false);
     ui.create(m, "乐器名组合框", ControlKind::ComboBox, {258, 5, 24, 20}).setVisible(false);
 
+    ui.create(m, "通用对话框1", ControlKind::FileDialog, {});
+    ui.create(m, "对话框", ControlKind::FileDialog, {});
+
     for (const char* timer : {"时钟1", "时钟2", "时钟3", "时钟4", "时钟5"})
         ui.create(m, timer, ControlKind::Timer, {});
 

@@ -8,6 +8,7 @@
 #include "keyboard/playing.h"
 #include "keyboard/sound.h"
 #include "songs/recording.h"
+#include "songs/save_open.h"
 
 namespace varnel {
 
@@ -17,6 +18,7 @@ void createMainWindowAndHandlers(App& app) {
     keyboard::attachPlayingHandlers(app);
     keyboard::attachInstrumentHandlers(app);
     songs::attachRecordingHandlers(app);
+    songs::attachSaveOpenHandlers(app);
 }
 
 void runStartUpSequence(App& app, const std::string& programDirectory) {

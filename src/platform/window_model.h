@@ -44,6 +44,7 @@ enum class ControlKind {
     PushButton,
     ShapeBox,          // a plain container (the keyboard bed)
     Timer,             // no picture; an interval in ms, 0 = stopped
+    FileDialog,        // no picture; its caption is the file name last chosen in it
     Hyperlink,
 };
 

@@ -220,6 +220,7 @@ QWidget* QtWindowHost::make(Control& c, QWidget* parent) {
         case ControlKind::ShapeBox:
             return new QWidget(parent);
         case ControlKind::Timer:
+        case ControlKind::FileDialog:
             return nullptr;
     }
     return nullptr;

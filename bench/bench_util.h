@@ -1,0 +1,29 @@
+// Small helpers shared by the benchmarks: percentiles of a sample and a clock.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace varnel::bench {
+
+inline long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+inline double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+inline void report(const char* what, const std::vector<double>& v, const char* unit) {
+    std::printf("%-44s n=%-6zu median=%8.2f %s  p99=%8.2f %s  max=%8.2f %s\n", what, v.size(), percentile(v, 50), unit,
+                percentile(v, 99), unit, percentile(v, 100), unit);
+}
+
+}  // namespace varnel::bench

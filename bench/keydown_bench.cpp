@@ -1,0 +1,97 @@
+// How long a key press takes to reach the MIDI output: from the key-down handler, and
+// from a Qt key event delivered to the real window (offscreen), to the note-on call.
+#include <QApplication>
+#include <QKeyEvent>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "app/startup.h"
+#include "bench_util.h"
+#include "platform/clock.h"
+#include "platform/midi_backend.h"
+#include "platform/qt/picture_store.h"
+#include "platform/qt/qt_dialogs.h"
+#include "platform/qt/qt_timer_driver.h"
+#include "platform/qt/qt_window_host.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/timer_scheduler.h"
+
+namespace {
+
+// A device that notes when each note-on arrived.
+class StampingBackend final : public varnel::MidiBackend {
+public:
+    int deviceCount() override { return 1; }
+    std::string deviceName(int) override { return "stamp"; }
+    bool open(int) override { return true; }
+    void close() override {}
+    void programChange(std::uint8_t, std::uint8_t) override {}
+    void noteOn(std::uint8_t, std::uint8_t, std::uint8_t) override { lastOnNs = varnel::bench::nowNs(); }
+    void noteOff(std::uint8_t, std::uint8_t) override {}
+    long long lastOnNs = 0;
+};
+
+constexpr int kRounds = 20000;
+
+void handlerPath() {
+    varnel::sim::SimPlatform sim;
+    StampingBackend stamp;
+    varnel::MidiOutput midi(stamp);
+    varnel::App app(varnel::Services{sim.ui, sim.clock, midi, sim.dialogs});
+    varnel::createMainWindowAndHandlers(app);
+    varnel::runStartUpSequence(app, "/tmp");
+    std::vector<double> us;
+    const int keys[] = {'Q', 'W', 'E', 'R', 'Z', '1', 8, 222};
+    for (int i = 0; i < kRounds; ++i) {
+        const int key = keys[i % 8];
+        const long long t0 = varnel::bench::nowNs();
+        sim.ui.keyDown(app.mainWindow, key);
+        us.push_back(static_cast<double>(stamp.lastOnNs - t0) / 1000.0);
+        sim.ui.keyUp(app.mainWindow, key);
+    }
+    varnel::bench::report("key-down handler -> note-on", us, "us");
+}
+
+void qtEventPath() {
+    varnel::WindowModel ui;
+    varnel::SteadyClock clock;
+    varnel::TimerScheduler timers(ui, clock);
+    varnel::qt::PictureStore pictures(varnel::qt::PictureStore::defaultDirectory());
+    varnel::qt::QtWindowHost host(ui, pictures);
+    varnel::qt::QtTimerDriver driver(timers, clock);
+    StampingBackend stamp;
+    varnel::MidiOutput midi(stamp);
+    varnel::qt::QtDialogs dialogs([] { return nullptr; });
+    varnel::App app(varnel::Services{ui, clock, midi, dialogs});
+    varnel::createMainWindowAndHandlers(app);
+    varnel::runStartUpSequence(app, "/tmp");
+    QWidget* window = host.widget(app.mainWindow);
+    window->activateWindow();
+    window->setFocus();
+    QApplication::processEvents();
+
+    std::vector<double> us;
+    const Qt::Key keys[] = {Qt::Key_Q, Qt::Key_W, Qt::Key_E, Qt::Key_R, Qt::Key_Z, Qt::Key_1};
+    for (int i = 0; i < kRounds; ++i) {
+        const Qt::Key key = keys[i % 6];
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString());
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString());
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        const long long t0 = varnel::bench::nowNs();
+        QApplication::sendEvent(target, &down);
+        us.push_back(static_cast<double>(stamp.lastOnNs - t0) / 1000.0);
+        QApplication::sendEvent(target, &up);
+        if (i % 64 == 0) QApplication::processEvents();  // let the repaints happen, as a user's would
+    }
+    varnel::bench::report("Qt key event -> note-on (offscreen window)", us, "us");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication qapp(argc, argv);
+    handlerPath();
+    qtEventPath();
+    return 0;
+}

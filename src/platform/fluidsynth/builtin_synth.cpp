@@ -1,0 +1,200 @@
+#include "platform/fluidsynth/builtin_synth.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "platform/fluidsynth/alsa_messages.h"
+
+namespace varnel::sound {
+
+namespace {
+
+// FluidSynth reports everything it does on stderr by default, including harmless
+// warnings (it cannot lock the samples in memory, it cannot get real-time priority).
+// The keyboard speaks for itself in one line when the sound fails.
+void ignoreFluidMessage(int, const char*, void*) {}
+
+void silenceFluidMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int level = 0; level < LAST_LOG_LEVEL; ++level)
+            fluid_set_log_function(level, &ignoreFluidMessage, nullptr);
+    });
+}
+
+// A keyboard plays a handful of notes at once; 64 voices leave room for release tails
+// and stereo samples, and take ~2 MB less than FluidSynth's default of 256.
+constexpr int kPolyphony = 64;
+// FluidSynth's default gain of 0.2 leaves a single note some 30 dB below full scale,
+// quieter than everything else on a desktop; this keeps a ten-note chord clear of clipping.
+constexpr double kGain = 0.5;
+
+std::string deviceSettingFor(const std::string& driver) {
+    return driver == "file" ? "audio.file.name" : "audio." + driver + ".device";
+}
+
+}  // namespace
+
+BuiltInSynth::BuiltInSynth(SoundSettings settings, Output output)
+    : settings_(std::move(settings)), output_(output) {
+    pendingPrograms_.fill(-1);
+    silenceFluidMessages();
+    loader_ = std::thread([this] { load(); });
+}
+
+BuiltInSynth::~BuiltInSynth() {
+    // A SoundFont being read cannot be interrupted; the loader skips what is left after
+    // it, so this waits at most for the one step under way.
+    stopping_.store(true);
+    if (loader_.joinable()) loader_.join();
+    release();
+}
+
+void BuiltInSynth::load() {
+    fluidSettings_ = new_fluid_settings();
+    if (!fluidSettings_) return fail("FluidSynth cannot start");
+    fluid_settings_setnum(fluidSettings_, "synth.sample-rate", settings_.sampleRate);
+    fluid_settings_setint(fluidSettings_, "synth.polyphony", kPolyphony);
+    fluid_settings_setnum(fluidSettings_, "synth.gain", kGain);
+
+    synth_ = new_fluid_synth(fluidSettings_);
+    if (!synth_) return fail("FluidSynth cannot start");
+    if (stopping_.load()) return;
+
+    if (settings_.soundFont.empty() ||
+        fluid_synth_sfload(synth_, settings_.soundFont.c_str(), 1) == FLUID_FAILED)
+        return fail("cannot load the SoundFont \"" + settings_.soundFont + "\"");
+    if (stopping_.load()) return;
+
+    if (output_ == Output::Audio && !startAudio()) {
+        if (stopping_.load()) return;
+        std::string tried = settings_.audioDriver;
+        if (settings_.audioDriver != "alsa") tried += ", alsa";
+        return fail("no audio output (" + tried + ")");
+    }
+
+    {
+        std::lock_guard lock(mutex_);
+        for (int channel = 0; channel < kChannels; ++channel)
+            if (pendingPrograms_[channel] >= 0)
+                fluid_synth_program_change(synth_, channel, pendingPrograms_[channel]);
+        state_.store(State::Ready, std::memory_order_release);
+    }
+    finished_.notify_all();
+}
+
+bool BuiltInSynth::startAudio() {
+    silenceAlsaMessages();
+    // A sound server that was found but does not answer (a stale socket) should not leave
+    // the keyboard mute while ALSA could still play: ALSA is the last resort.
+    std::vector<std::string> drivers{settings_.audioDriver};
+    if (settings_.audioDriver != "alsa") drivers.emplace_back("alsa");
+
+    for (const std::string& name : drivers) {
+        if (stopping_.load()) return false;
+        if (fluid_settings_setstr(fluidSettings_, "audio.driver", name.c_str()) != FLUID_OK)
+            continue;  // not compiled into this FluidSynth
+        // FluidSynth's PulseAudio output ignores the period count: it asks the server for
+        // a total latency of one period and writes one period at a time. The whole buffer
+        // goes into that one period, so that both drivers buffer periods x period size.
+        const int periodSize = name == "pulseaudio"
+            ? std::min(settings_.periodSize * settings_.periods, 8192)
+            : settings_.periodSize;
+        fluid_settings_setint(fluidSettings_, "audio.period-size", periodSize);
+        fluid_settings_setint(fluidSettings_, "audio.periods", settings_.periods);
+        if (name == "pulseaudio")
+            fluid_settings_setint(fluidSettings_, "audio.pulseaudio.adjust-latency", 1);
+        if (name == settings_.audioDriver && !settings_.audioDevice.empty()) {
+            const std::string key = deviceSettingFor(name);
+            if (fluid_settings_get_type(fluidSettings_, key.c_str()) == FLUID_STR_TYPE)
+                fluid_settings_setstr(fluidSettings_, key.c_str(), settings_.audioDevice.c_str());
+        }
+        driver_ = new_fluid_audio_driver(fluidSettings_, synth_);
+        if (driver_) {
+            driverInUse_ = name;
+            return true;
+        }
+    }
+    return false;
+}
+
+void BuiltInSynth::fail(const std::string& why) {
+    release();
+    if (!stopping_.load()) std::fprintf(stderr, "varnel: built-in synthesizer is silent: %s\n", why.c_str());
+    {
+        std::lock_guard lock(mutex_);
+        state_.store(State::Failed, std::memory_order_release);
+    }
+    finished_.notify_all();
+}
+
+void BuiltInSynth::release() {
+    // The audio thread renders from the synthesizer, so it stops first.
+    if (driver_) delete_fluid_audio_driver(driver_);
+    if (synth_) delete_fluid_synth(synth_);
+    if (fluidSettings_) delete_fluid_settings(fluidSettings_);
+    driver_ = nullptr;
+    synth_ = nullptr;
+    fluidSettings_ = nullptr;
+}
+
+bool BuiltInSynth::waitUntilReady(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    finished_.wait_for(lock, timeout, [this] { return state_.load() != State::Loading; });
+    return ready();
+}
+
+void BuiltInSynth::noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
+    if (channel >= kChannels || note > 127 || velocity > 127 || !ready()) return;
+    fluid_synth_noteon(synth_, channel, note, velocity);
+}
+
+void BuiltInSynth::noteOff(std::uint8_t channel, std::uint8_t note) {
+    if (channel >= kChannels || note > 127 || !ready()) return;
+    fluid_synth_noteoff(synth_, channel, note);
+}
+
+void BuiltInSynth::programChange(std::uint8_t channel, std::uint8_t program) {
+    if (channel >= kChannels || program > 127) return;
+    if (!ready()) {
+        // Checked again under the lock: the loader may be handing over right now, and a
+        // program stored after it applied the pending ones would be lost.
+        std::lock_guard lock(mutex_);
+        if (!ready()) {
+            pendingPrograms_[channel] = program;
+            return;
+        }
+    }
+    fluid_synth_program_change(synth_, channel, program);
+}
+
+void BuiltInSynth::allNotesOff() {
+    if (ready()) fluid_synth_all_notes_off(synth_, -1);
+}
+
+void BuiltInSynth::allSoundsOff() {
+    if (ready()) fluid_synth_all_sounds_off(synth_, -1);
+}
+
+int BuiltInSynth::program(std::uint8_t channel) const {
+    if (channel >= kChannels || !ready()) return -1;
+    int font = 0, bank = 0, preset = 0;
+    if (fluid_synth_get_program(synth_, channel, &font, &bank, &preset) != FLUID_OK) return -1;
+    return preset;
+}
+
+int BuiltInSynth::activeVoiceCount() const {
+    return ready() ? fluid_synth_get_active_voice_count(synth_) : 0;
+}
+
+std::string BuiltInSynth::audioDriverInUse() const { return ready() ? driverInUse_ : std::string(); }
+
+int BuiltInSynth::render(float* left, float* right, int frames) {
+    if (output_ != Output::Offline || !ready() || frames <= 0) return 0;
+    return fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1) == FLUID_OK ? frames : 0;
+}
+
+}  // namespace varnel::sound

@@ -1,0 +1,99 @@
+// The built-in General MIDI synthesizer: a FluidSynth instance playing the configured
+// SoundFont through the configured audio driver.
+//
+// Loading a SoundFont takes tens of milliseconds and opening the audio output can take
+// longer, so both happen on a worker thread started by the constructor: the window is
+// built meanwhile and never waits. Until ready() the note calls do nothing, which can
+// never leave a note hanging: a key released before the synthesizer is ready had a
+// note-on that was never played, and a note-off without its note-on is harmless. Program
+// changes are different: the keyboard selects its instrument at start-up, long before the
+// SoundFont is in, so the last program of each channel is kept and applied when ready.
+//
+// Without its SoundFont or without an audio output the synthesizer stays silent and never
+// becomes ready; it says so in one line on stderr and nothing else.
+//
+// The note calls come from the user-interface thread; FluidSynth's thread-safe API lets
+// them run alongside the audio thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/fluidsynth/sound_settings.h"
+
+typedef struct _fluid_hashtable_t fluid_settings_t;
+typedef struct _fluid_synth_t fluid_synth_t;
+typedef struct _fluid_audio_driver_t fluid_audio_driver_t;
+
+namespace varnel::sound {
+
+class BuiltInSynth {
+public:
+    // Offline renders only on request (render()), with no audio device: for tests and
+    // tools that inspect the sound itself.
+    enum class Output { Audio, Offline };
+
+    static constexpr int kChannels = 16;
+
+    explicit BuiltInSynth(SoundSettings settings, Output output = Output::Audio);
+    ~BuiltInSynth();
+    BuiltInSynth(const BuiltInSynth&) = delete;
+    BuiltInSynth& operator=(const BuiltInSynth&) = delete;
+
+    // True once notes can sound: the SoundFont is loaded and the audio output runs.
+    bool ready() const { return state_.load(std::memory_order_acquire) == State::Ready; }
+    // True once loading has ended without sound (no SoundFont, no audio output).
+    bool failed() const { return state_.load(std::memory_order_acquire) == State::Failed; }
+    // Waits until ready, until loading fails or until the timeout; returns ready().
+    bool waitUntilReady(std::chrono::milliseconds timeout) const;
+
+    // Any channel or data byte above its MIDI range is ignored.
+    void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity);
+    void noteOff(std::uint8_t channel, std::uint8_t note);
+    void programChange(std::uint8_t channel, std::uint8_t program);
+    void allNotesOff();   // releases every note on every channel; tails fade out
+    void allSoundsOff();  // silences every channel at once
+
+    // The program channel `channel` plays; -1 before ready.
+    int program(std::uint8_t channel) const;
+    // Voices still sounding (including release tails); 0 before ready.
+    int activeVoiceCount() const;
+    // The audio driver that opened (after a fallback, not necessarily the one asked for);
+    // empty before ready and in offline mode.
+    std::string audioDriverInUse() const;
+
+    // Offline mode only: renders `frames` frames of each channel and returns how many were
+    // rendered (0 before ready or with a live audio output, which renders by itself).
+    int render(float* left, float* right, int frames);
+
+private:
+    enum class State { Loading, Ready, Failed };
+
+    void load();
+    bool startAudio();
+    void fail(const std::string& why);
+    void release();
+
+    const SoundSettings settings_;
+    const Output output_;
+
+    fluid_settings_t* fluidSettings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+    fluid_audio_driver_t* driver_ = nullptr;
+    std::string driverInUse_;
+
+    std::atomic<State> state_{State::Loading};
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;  // guards the hand-over to Ready and pendingPrograms_
+    mutable std::condition_variable finished_;
+    std::array<int, kChannels> pendingPrograms_;  // -1: none selected yet
+    std::thread loader_;
+};
+
+}  // namespace varnel::sound

@@ -1,0 +1,44 @@
+// The MIDI devices of the real program: device 0 is the built-in synthesizer, devices 1
+// and up are the system's MIDI output ports. The built-in synthesizer is always listed,
+// even when its SoundFont or the audio output is missing (it then stays silent), so the
+// keyboard always has a device to open.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/fluidsynth/builtin_synth.h"
+#include "platform/fluidsynth/sound_settings.h"
+#include "platform/midi_backend.h"
+#include "platform/rtmidi/midi_ports.h"
+
+namespace varnel::sound {
+
+class SystemMidiBackend final : public MidiBackend {
+public:
+    static constexpr int kBuiltInDevice = 0;
+
+    // Starts loading the built-in synthesizer at once, so that it loads while the window
+    // is being built.
+    explicit SystemMidiBackend(const SoundSettings& settings);
+    ~SystemMidiBackend() override;
+
+    // Lists the ports afresh, so that a device plugged in after start-up shows up.
+    int deviceCount() override;
+    std::string deviceName(int index) override;  // empty for an index out of range
+    bool open(int index) override;
+    void close() override;
+    void programChange(std::uint8_t channel, std::uint8_t program) override;
+    void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) override;
+    void noteOff(std::uint8_t channel, std::uint8_t note) override;
+
+    BuiltInSynth& builtIn() { return synth_; }
+
+private:
+    BuiltInSynth synth_;
+    MidiPorts ports_;
+    std::vector<std::string> portNames_;  // as last listed: device k is portNames_[k - 1]
+    int open_ = -1;
+};
+
+}  // namespace varnel::sound

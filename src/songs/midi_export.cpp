@@ -1,0 +1,45 @@
+#include "songs/midi_export.h"
+
+#include "songs/notation.h"
+
+namespace varnel::songs {
+
+namespace {
+constexpr unsigned char kHeader[18] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 0x30, 'M', 'T', 'r', 'k'};
+}
+
+std::string midiFileBytes(std::string_view songText) {
+    const std::vector<std::string> tokens = splitTokens(songText);
+    std::vector<Token> notes;
+    for (const std::string& text : tokens) {
+        Token t = parseToken(text);
+        if (t.kind == TokenKind::Note) notes.push_back(std::move(t));
+    }
+    const std::size_t n = notes.size();
+    std::string bytes;
+    bytes.reserve(27 + 6 * n);
+    bytes.append(reinterpret_cast<const char*>(kHeader), sizeof kHeader);
+    const std::uint64_t length = 6 * static_cast<std::uint64_t>(n) + 5;
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((length >> shift) & 0xFF));
+    bytes.push_back('\x00');
+    bytes.push_back('\x90');
+    int ticks = 0;  // a symbol outside the table keeps the previous record's value
+    for (const Token& t : notes) {
+        if (auto known = midiTicks(t.duration)) ticks = *known;
+        const char note = static_cast<char>(t.note & 0xFF);
+        bytes.push_back(note);
+        bytes.push_back('\x40');
+        bytes.push_back(static_cast<char>(ticks));
+        bytes.push_back(note);
+        bytes.push_back('\x00');
+        bytes.push_back('\x00');
+    }
+    bytes.append("\xFF\x2F\x00", 3);
+    return bytes;
+}
+
+files::WriteResult exportMidiFile(std::string_view songText, const std::string& path) {
+    return files::writeFileAtomic(path, midiFileBytes(songText));
+}
+
+}  // namespace varnel::songs

@@ -1,0 +1,72 @@
+#include "songs/save_open.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/files.h"
+#include "songs/midi_export.h"
+#include "songs/notation.h"
+
+namespace varnel::songs {
+
+std::string fileExtension(std::string_view path) {
+    const auto slash = path.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string_view::npos) return {};
+    std::string ext(name.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return ext;
+}
+
+bool isMidiFileName(std::string_view path) {
+    const std::string ext = fileExtension(path);
+    return ext == "MID" || ext == "MIDI";
+}
+
+void saveClicked(App& app) {
+    GlobalState& g = app.g;
+    if (g.songText.empty()) return;
+    Control& dialog = app.main("通用对话框1");
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Save;
+    request.title = "保存";
+    request.filter = kSongFilter;
+    request.fileName = dialog.caption();
+    const auto chosen = app.sys.dialogs.fileDialog(request);
+    if (!chosen) return;
+    dialog.setCaption(*chosen);
+
+    const int instrument = app.midi().midiGetInstrument();
+    const files::WriteResult written = isMidiFileName(*chosen)
+                                           ? exportMidiFile(g.songText + "p@2", *chosen)
+                                           : files::writeFileAtomic(*chosen, songFileBytes(instrument, g.songText));
+    if (written.ok) {
+        app.sys.dialogs.messageBox(kSavedMessage, MessageIcon::Information);
+    } else {
+        app.sys.dialogs.messageBox("无法保存文件“" + *chosen + "”：" + written.error + "\n原来的文件没有改变。",
+                                   MessageIcon::Error);
+    }
+}
+
+void openClicked(App& app) {
+    GlobalState& g = app.g;
+    Control& dialog = app.main("通用对话框1");
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Open;
+    request.title = "打开";
+    request.filter = kSongFilter;
+    request.fileName = dialog.caption();
+    if (const auto chosen = app.sys.dialogs.fileDialog(request)) {
+        dialog.setCaption(*chosen);
+        g.songText.clear();
+    }
+    g.playSource = isMidiFileName(dialog.caption()) ? 1 : 2;
+}
+
+void attachSaveOpenHandlers(App& app) {
+    app.main("保存").onClick = [&app](Control&) { saveClicked(app); };
+    app.main("打开").onClick = [&app](Control&) { openClicked(app); };
+}
+
+}  // namespace varnel::songs

@@ -1,0 +1,26 @@
+// Save and Open: the recorded song as a song file or a MIDI file, and the choice of the
+// file that Play plays.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+
+namespace varnel::songs {
+
+inline constexpr const char* kSongFilter = "MIDI文本文件|*.txt|*.mid|*.mid";
+inline constexpr const char* kSavedMessage = "保存文件成功";
+
+// The upper-case extension of a path's file name (the text after its last "."), empty
+// when the name has none. Folders with dots in their names do not count.
+std::string fileExtension(std::string_view path);
+// "MID" or "MIDI" in any case.
+bool isMidiFileName(std::string_view path);
+
+void saveClicked(App& app);
+void openClicked(App& app);
+
+void attachSaveOpenHandlers(App& app);
+
+}  // namespace varnel::songs
