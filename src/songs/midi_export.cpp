@@ -19,6 +19,12 @@ std::string midiFileBytes(std::string_view songText) {
     std::string bytes;
     bytes.reserve(27 + 6 * n);
     bytes.append(reinterpret_cast<const char*>(kHeader), sizeof kHeader);
+    if (n == 0) {
+        // Without a note the note-on status byte would stand without its data, which no
+        // MIDI reader accepts: the track is the end-of-track event alone.
+        bytes.append("\x00\x00\x00\x04\x00\xFF\x2F\x00", 8);
+        return bytes;
+    }
     const std::uint64_t length = 6 * static_cast<std::uint64_t>(n) + 5;
     for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((length >> shift) & 0xFF));
     bytes.push_back('\x00');

@@ -9,7 +9,7 @@
 
 namespace varnel::songs {
 
-// The bytes of the file: 27 + 6 × (number of note tokens).
+// The bytes of the file: 27 + 6 × (number of note tokens); 26 for a song without notes.
 std::string midiFileBytes(std::string_view songText);
 
 // Writes the song text as a MIDI file at `path` (atomically).

@@ -1,0 +1,153 @@
+// Save and Open with the file dialog.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "fixture.h"
+#include "platform/files.h"
+#include "songs/save_open.h"
+#include "temp_dir.h"
+
+namespace varnel {
+namespace {
+
+using testing::SimKeyboard;
+using testing::TempDir;
+
+std::string contents(const std::string& path) { return files::readWholeFile(path).value_or("<missing>"); }
+
+struct SaveOpen : ::testing::Test {
+    SimKeyboard kb;
+    TempDir dir;
+    void save(const std::optional<std::string>& answer) {
+        kb.sim.dialogs.fileAnswers.push_back(answer);
+        kb.click("保存");
+    }
+    void open(const std::optional<std::string>& answer) {
+        kb.sim.dialogs.fileAnswers.push_back(answer);
+        kb.click("打开");
+    }
+    std::string lastMessage() {
+        return kb.sim.dialogs.messages.empty() ? "" : kb.sim.dialogs.messages.back().text;
+    }
+};
+
+TEST(FileExtension, OfTheFileNameItself) {
+    struct Case { const char* path; const char* ext; bool midi; };
+    for (Case c : {Case{"tune.mid", "MID", true}, Case{"tune.MID", "MID", true}, Case{"tune.Midi", "MIDI", true},
+                   Case{"tune.txt", "TXT", false}, Case{"tune", "", false}, Case{"tune.mid.txt", "TXT", false},
+                   Case{"/home/jan.novak/tune", "", false}, Case{"/home/jan.novak/tune.mid", "MID", true},
+                   Case{"/root/.local/share/songs/tune", "", false}, Case{"C:\\My.Songs\\tune.mid", "MID", true},
+                   Case{"C:\\My.Songs\\tune", "", false}, Case{"tune.", "", false}, Case{"", "", false}}) {
+        EXPECT_EQ(songs::fileExtension(c.path), c.ext) << c.path;
+        EXPECT_EQ(songs::isMidiFileName(c.path), c.midi) << c.path;
+    }
+}
+
+TEST_F(SaveOpen, NothingRecordedShowsNoDialog) {
+    kb.click("保存");
+    EXPECT_TRUE(kb.sim.dialogs.fileRequests.empty());
+    EXPECT_TRUE(kb.sim.dialogs.messages.empty());
+}
+
+TEST_F(SaveOpen, TheNameDecidesWhatIsWritten) {
+    kb.g.songText = "60@4 62@8 ";
+    kb.click("效果10");  // instrument 26
+    std::filesystem::create_directories(dir.path / "jan.novak");
+    struct Case { std::string name; bool midi; };
+    for (const Case& c : {Case{"tune.mid", true}, Case{"tune2.MID", true}, Case{"tune3.Midi", true},
+                          Case{"tune.txt", false}, Case{"tune", false}, Case{"tune.mid.txt", false},
+                          Case{"jan.novak/tune", false}, Case{"jan.novak/tune.mid", true}}) {
+        SCOPED_TRACE(c.name);
+        save(dir / c.name);
+        EXPECT_EQ(lastMessage(), "保存文件成功");
+        EXPECT_EQ(kb.sim.dialogs.messages.back().icon, MessageIcon::Information);
+        const std::string bytes = contents(dir / c.name);
+        if (c.midi) {
+            EXPECT_EQ(bytes.substr(0, 4), "MThd");
+            EXPECT_EQ(bytes.size(), 27u + 12u);  // the two notes; "p@2" adds nothing
+        } else {
+            EXPECT_EQ(bytes, "emid\r\n26\r\n60@4 62@8");
+        }
+    }
+    const FileDialogRequest& request = kb.sim.dialogs.fileRequests.back();
+    EXPECT_EQ(request.kind, FileDialogRequest::Kind::Save);
+    EXPECT_EQ(request.filter, "MIDI文本文件|*.txt|*.mid|*.mid");
+}
+
+TEST_F(SaveOpen, CancelWritesNothing) {
+    kb.g.songText = "60@4 ";
+    save(std::nullopt);
+    EXPECT_TRUE(kb.sim.dialogs.messages.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+TEST_F(SaveOpen, SavingWhileANoteIsOpen) {
+    kb.click("录音");
+    kb.press('Q');
+    kb.advance(250);
+    kb.release('Q');
+    kb.press('W');
+    save(dir / "open.txt");
+    save(dir / "open.mid");
+    EXPECT_EQ(contents(dir / "open.txt"), "emid\r\n4\r\n60@8 2 62@");
+    EXPECT_EQ(contents(dir / "open.mid").size(), 27u + 6u);  // "62@p@2" is no note token
+    EXPECT_EQ(kb.g.recordingOn, 1);  // recording goes on
+}
+
+TEST_F(SaveOpen, AFailedSaveSaysSoAndKeepsTheOldFile) {
+    const std::string target = dir / "song.txt";
+    ASSERT_TRUE(files::writeFileAtomic(target, "emid\r\n4\r\n64@1").ok);
+    kb.g.songText = std::string(4000, '1');
+
+    // The file system refuses to grow the file past a few bytes, even for root.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+    save(target);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    ASSERT_EQ(kb.sim.dialogs.messages.size(), 1u);
+    EXPECT_EQ(kb.sim.dialogs.messages[0].icon, MessageIcon::Error);
+    EXPECT_NE(lastMessage().find(target), std::string::npos);
+    EXPECT_NE(lastMessage(), "保存文件成功");
+    EXPECT_EQ(contents(target), "emid\r\n4\r\n64@1");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);  // no scratch file left
+
+    // A folder that does not exist, or one the user may not write to.
+    save(dir / "missing/song.txt");
+    EXPECT_EQ(kb.sim.dialogs.messages.back().icon, MessageIcon::Error);
+    if (geteuid() != 0) {
+        std::filesystem::permissions(dir.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        save(target);
+        EXPECT_EQ(kb.sim.dialogs.messages.back().icon, MessageIcon::Error);
+        EXPECT_EQ(contents(target), "emid\r\n4\r\n64@1");
+    }
+}
+
+TEST_F(SaveOpen, OpenChoosesWhatPlayPlays) {
+    kb.g.songText = "60@4 ";
+    open(std::nullopt);  // Cancel with no earlier name: a song file, recording kept
+    EXPECT_EQ(kb.g.playSource, 2);
+    EXPECT_EQ(kb.g.songText, "60@4 ");
+    open(dir / "tune.mid");
+    EXPECT_EQ(kb.g.playSource, 1);
+    EXPECT_EQ(kb.g.songText, "");
+    EXPECT_EQ(kb.ctl("通用对话框1").caption(), dir / "tune.mid");
+    kb.g.songText = "62@4 ";
+    open(std::nullopt);  // Cancel keeps the recording, the earlier name decides
+    EXPECT_EQ(kb.g.playSource, 1);
+    EXPECT_EQ(kb.g.songText, "62@4 ");
+    open(dir / "my.songs/tune");
+    EXPECT_EQ(kb.g.playSource, 2);
+    EXPECT_EQ(kb.sim.dialogs.fileRequests.back().fileName, dir / "tune.mid");  // the dialog starts at the last name
+}
+
+}  // namespace
+}  // namespace varnel
