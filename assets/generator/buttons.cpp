@@ -23,7 +23,7 @@ QImage from(const QImage& background, const QRect& home) {
 
 QImage done(const QImage& img) { return img.convertToFormat(QImage::Format_RGB32); }
 
-// An icon nudged down by the depth the cap sank.
+// A round-ended pen for line icons.
 void iconPen(QPainter& p, const QColor& c, double width = 1.3) {
     QPen pen(c, width);
     pen.setCapStyle(Qt::RoundCap);

@@ -175,7 +175,7 @@ QRectF drawCap(QPainter& p, const QRectF& r, bool pressed, const CapStyle& s) {
         softShadow(p, bodyPath, {0, 1.3}, 1, alpha(QColor(0, 0, 0), s.shadow));
     } else {
         // The gap around a sunk cap falls into shadow.
-        p.fillPath(roundedRect(r.adjusted(0, 0, 0, 0), s.radius + 0.5), alpha(QColor(0, 0, 0), 120));
+        p.fillPath(roundedRect(r, s.radius + 0.5), alpha(QColor(0, 0, 0), 120));
     }
     // The cap's sides: seen as a darker skirt below the top face.
     QLinearGradient skirt(body.topLeft(), body.bottomLeft());

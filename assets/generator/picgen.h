@@ -23,13 +23,10 @@ inline constexpr double bodyLeft = 2, bodyTop = 2, bodyWidth = 778, bodyHeight =
 
 inline constexpr QRect greeting{147, 24, 453, 12};
 inline constexpr QRect greetingSave{606, 24, 24, 12};
-inline constexpr QRect greetingCheckBox{126, 27, 0, 9};
-inline constexpr QRect hiddenLink{18, 18, 102, 15};
 
-inline constexpr QRect frameLeft{30, 48, 81, 81};
-inline constexpr QRect frameRight{666, 48, 81, 81};
 inline constexpr QRect grilleLeft{40, 59, 76, 75};
 inline constexpr QRect grilleRight{663, 60, 76, 75};
+// Check boxes the program draws with their captions, under the speakers.
 inline constexpr QRect checkBoxes[4] = {{36, 132, 30, 15}, {75, 132, 30, 15}, {672, 132, 30, 15}, {711, 132, 30, 15}};
 
 // Knobs are 17 x 26 at these lefts; the top runs from knobTopMin to knobTopMax.
@@ -44,6 +41,7 @@ inline constexpr QRect record{304, 157, 32, 21};
 inline constexpr QRect stop{356, 157, 33, 21};
 inline constexpr QRect play{406, 157, 33, 21};
 
+// Captions the program writes over the display console; the body keeps their spots calm.
 struct Caption {
     QRect r;
     const char* text;
