@@ -37,7 +37,7 @@ void handlerPath() {
     varnel::sim::SimPlatform sim;
     StampingBackend stamp;
     varnel::MidiOutput midi(stamp);
-    varnel::App app(varnel::Services{sim.ui, sim.clock, midi, sim.dialogs});
+    varnel::App app(varnel::Services{sim.ui, sim.clock, midi, sim.dialogs, sim.media});
     varnel::createMainWindowAndHandlers(app);
     varnel::runStartUpSequence(app, "/tmp");
     std::vector<double> us;
@@ -62,7 +62,8 @@ void qtEventPath() {
     StampingBackend stamp;
     varnel::MidiOutput midi(stamp);
     varnel::qt::QtDialogs dialogs([] { return nullptr; });
-    varnel::App app(varnel::Services{ui, clock, midi, dialogs});
+    varnel::sim::SimMediaPlayer media(clock);
+    varnel::App app(varnel::Services{ui, clock, midi, dialogs, media});
     varnel::createMainWindowAndHandlers(app);
     varnel::runStartUpSequence(app, "/tmp");
     QWidget* window = host.widget(app.mainWindow);

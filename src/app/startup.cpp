@@ -7,6 +7,7 @@
 #include "keyboard/on_screen_keyboard.h"
 #include "keyboard/playing.h"
 #include "keyboard/sound.h"
+#include "playback/playback_control.h"
 #include "songs/recording.h"
 #include "songs/save_open.h"
 
@@ -19,6 +20,7 @@ void createMainWindowAndHandlers(App& app) {
     keyboard::attachInstrumentHandlers(app);
     songs::attachRecordingHandlers(app);
     songs::attachSaveOpenHandlers(app);
+    playback::attachPlaybackHandlers(app);
 }
 
 void runStartUpSequence(App& app, const std::string& programDirectory) {

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/media_player.h"
 #include "platform/midi_output.h"
 #include "platform/window_model.h"
 
@@ -14,6 +15,7 @@ struct Services {
     const Clock& clock;
     MidiOutput& midi;
     Dialogs& dialogs;
+    MediaPlayer& media;
 };
 
 }  // namespace varnel

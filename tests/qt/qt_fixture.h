@@ -40,7 +40,8 @@ struct QtKeyboard {
     sim::RecordingMidiBackend midiDevices{clock};
     MidiOutput midi{midiDevices};
     qt::QtDialogs dialogs{[this] { return window(); }};
-    App app{Services{ui, clock, midi, dialogs}};
+    sim::SimMediaPlayer media{clock};
+    App app{Services{ui, clock, midi, dialogs, media}};
 };
 
 }  // namespace varnel::testing

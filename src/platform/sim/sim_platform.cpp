@@ -1,6 +1,7 @@
 #include "platform/sim/sim_platform.h"
 
 #include <algorithm>
+#include <fstream>
 
 namespace varnel::sim {
 
@@ -87,6 +88,52 @@ std::optional<int> ScriptedDialogs::inputNumber(const std::string&, const std::s
     auto r = numberAnswers.front();
     numberAnswers.pop_front();
     return r;
+}
+
+bool SimMediaPlayer::mediaOpen(const std::string& path, std::string& error) {
+    calls.push_back("open " + path);
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    if (!in || !in.read(magic, 4) || std::string(magic, 4) != "MThd") {
+        error = in ? "not a MIDI file" : "cannot be opened";
+        return false;
+    }
+    open_ = true;
+    playing_ = false;
+    position_ = 0;
+    return true;
+}
+
+void SimMediaPlayer::mediaPlay() {
+    calls.push_back("play");
+    if (!open_ || playing_) return;
+    playing_ = true;
+    startedMs_ = clock_.nowMs();
+}
+
+long SimMediaPlayer::mediaPosition() {
+    if (!open_) return 0;
+    long pos = position_;
+    if (playing_) pos += static_cast<long>(clock_.nowMs() - startedMs_);
+    return std::min(pos, length);
+}
+
+void SimMediaPlayer::mediaPause() {
+    calls.push_back("pause");
+    position_ = mediaPosition();
+    playing_ = false;
+}
+
+void SimMediaPlayer::mediaStop() {
+    calls.push_back("stop");
+    position_ = mediaPosition();
+    playing_ = false;
+}
+
+void SimMediaPlayer::mediaClose() {
+    calls.push_back("close");
+    open_ = playing_ = false;
+    position_ = 0;
 }
 
 SimPlatform::SimPlatform(std::vector<std::string> midiDevicesList)

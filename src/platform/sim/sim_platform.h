@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/media_player.h"
 #include "platform/midi_backend.h"
 #include "platform/midi_output.h"
 #include "platform/timer_scheduler.h"
@@ -90,6 +91,31 @@ public:
     std::vector<FileDialogRequest> fileRequests;
 };
 
+// A media player whose position runs with the virtual clock (one unit per ms) while it
+// plays. It opens files that start with "MThd"; its length is set by the test.
+class SimMediaPlayer final : public MediaPlayer {
+public:
+    explicit SimMediaPlayer(const Clock& clock) : clock_(clock) {}
+    bool mediaOpen(const std::string& path, std::string& error) override;
+    void mediaPlay() override;
+    void mediaPause() override;
+    void mediaStop() override;
+    void mediaClose() override;
+    long mediaLength() override { return open_ ? length : 0; }
+    long mediaPosition() override;
+
+    long length = 1000;
+    std::vector<std::string> calls;  // "open <path>", "play", "pause", "stop", "close"
+    bool playing() const { return playing_; }
+    bool isOpen() const { return open_; }
+
+private:
+    const Clock& clock_;
+    bool open_ = false, playing_ = false;
+    long position_ = 0;
+    std::int64_t startedMs_ = 0;
+};
+
 // The model, its timers on the virtual clock, a recording MIDI output and scripted
 // dialogs, ready to host an App.
 class SimPlatform final : public ModelObserver {
@@ -114,6 +140,7 @@ public:
     RecordingMidiBackend midiDevices;
     MidiOutput midi{midiDevices};
     ScriptedDialogs dialogs;
+    SimMediaPlayer media{clock};
     ControlId focused = kNoControl;
 };
 

@@ -1,0 +1,64 @@
+#include "playback/midi_import.h"
+
+#include "platform/files.h"
+#include "songs/notation.h"
+
+namespace varnel::playback {
+
+std::optional<int> readMidiTrackCount(const std::string& path) {
+    const auto file = files::readWholeFile(path);
+    if (!file || file->size() < 12) return std::nullopt;
+    const auto* b = reinterpret_cast<const unsigned char*>(file->data());
+    return b[10] * 256 + b[11];
+}
+
+std::optional<std::string> filterMidiBytes(std::string_view file) {
+    if (file.size() < 24) return std::nullopt;
+    std::string out(file.substr(0, 24));
+    const auto* b = reinterpret_cast<const unsigned char*>(file.data());
+    std::uint32_t length = (std::uint32_t{b[18]} << 24) | (std::uint32_t{b[19]} << 16) |
+                           (std::uint32_t{b[20]} << 8) | std::uint32_t{b[21]};
+    out.reserve(file.size());
+    for (std::size_t i = 24; i < file.size(); ++i) {
+        const unsigned char c = b[i];
+        if (c == 0x81 || c == 0x82 || c == 0x83) {
+            --length;  // wraps like the 32-bit field it is
+            continue;
+        }
+        out.push_back(static_cast<char>(c));
+    }
+    for (int k = 0; k < 4; ++k) out[18 + static_cast<std::size_t>(k)] = static_cast<char>((length >> (24 - 8 * k)) & 0xFF);
+    return out;
+}
+
+std::optional<std::string> filterMidiTrack(const std::string& path) {
+    const auto file = files::readWholeFile(path);
+    if (!file) return std::nullopt;
+    return filterMidiBytes(*file);
+}
+
+std::string songTextOfRecords(std::string_view filtered) {
+    std::string text;
+    const auto* b = reinterpret_cast<const unsigned char*>(filtered.data());
+    std::size_t i = 24;
+    while (i < filtered.size()) {
+        if (filtered.size() - i >= 6) {
+            text += std::to_string(b[i]);
+            text += '@';
+            text += songs::durationForTicks(b[i + 2]);
+            text += ' ';
+            i += 6;
+        } else {
+            text += "p@2";
+            break;
+        }
+    }
+    return text;
+}
+
+bool importMidiSong(App& app, const std::string& path, std::string_view filtered) {
+    app.g.loadedSongText = songTextOfRecords(filtered);
+    return files::writeFileAtomic(path + ".txt", songs::songFileBytes(app.midi().midiGetInstrument(), app.g.loadedSongText)).ok;
+}
+
+}  // namespace varnel::playback

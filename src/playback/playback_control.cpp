@@ -1,0 +1,207 @@
+#include "playback/playback_control.h"
+
+#include "keyboard/on_screen_keyboard.h"
+#include "keyboard/sound.h"
+#include "platform/files.h"
+#include "playback/level_display.h"
+#include "playback/midi_import.h"
+#include "playback/song_clock.h"
+#include "songs/notation.h"
+
+namespace varnel::playback {
+
+namespace {
+
+void openOutputIfClosed(App& app) {
+    // Play opens the output without choosing the instrument again; the device is the one
+    // chosen in the settings window, as everywhere else.
+    if (!app.midi().midiIsOpen()) {
+        const int chosen = app.main("设备名组合框").selection();
+        app.midi().midiOpen(chosen > 0 ? chosen : 0);
+    }
+}
+
+void showWaveButtonPressed(App& app) { app.main("音波").setChecked(true); }
+
+void popPlayUp(App& app) { app.main("播放").setChecked(false); }
+
+void playMidiFile(App& app, const std::string& path) {
+    GlobalState& g = app.g;
+    Dialogs& dialogs = app.sys.dialogs;
+    const std::optional<int> tracks = readMidiTrackCount(path);
+    if (!tracks) {
+        std::string why;
+        if (!files::readWholeFile(path, &why)) why = "无法读取: " + why;
+        else why = "文件太短，不是MIDI文件";
+        dialogs.messageBox("无法播放“" + path + "”：" + why, MessageIcon::Error);
+        popPlayUp(app);
+        return;
+    }
+    if (*tracks == 1) {
+        openOutputIfClosed(app);
+        if (const auto filtered = filterMidiTrack(path)) {
+            // A song file that cannot be written beside the MIDI file does not stop the
+            // playback; it is only a convenience for opening the song again.
+            importMidiSong(app, path, *filtered);
+            startSongPlayback(app, g.loadedSongText);
+            return;
+        }
+        showWaveButtonPressed(app);
+        return;
+    }
+    if (dialogs.messageBox(kMediaQuestion, MessageIcon::Information, MessageButtons::OkCancel) == MessageResult::Ok) {
+        app.midi().midiClose();  // the output stays closed while the media player plays
+        std::string error;
+        if (!app.sys.media.mediaOpen(path, error)) {
+            dialogs.messageBox("无法播放“" + path + "”：" + error, MessageIcon::Error);
+            popPlayUp(app);
+            showWaveButtonPressed(app);
+            return;
+        }
+        app.sys.media.mediaPlay();
+        g.mediaPlaying = 1;
+        app.main("时钟1").setInterval(350);
+        app.main("时钟5").setInterval(50);
+    }
+    showWaveButtonPressed(app);
+}
+
+void playSongFile(App& app, const std::string& path) {
+    Dialogs& dialogs = app.sys.dialogs;
+    if (path.empty()) {
+        dialogs.messageBox(kNothingToPlay, MessageIcon::Warning);
+        popPlayUp(app);
+        return;
+    }
+    openOutputIfClosed(app);
+    std::string why;
+    const auto bytes = files::readWholeFile(path, &why);
+    if (!bytes) {
+        dialogs.messageBox("无法打开“" + path + "”：" + why, MessageIcon::Error);
+        popPlayUp(app);
+        return;
+    }
+    const songs::SongFileResult song = songs::readSongFile(*bytes);
+    if (!song.song) {
+        // An incomplete song file (fewer than three lines) gets the same answer.
+        dialogs.messageBox(kNotASongFile, MessageIcon::Error);
+        popPlayUp(app);
+        return;
+    }
+    app.midi().midiSetInstrument(song.song->instrument);
+    startSongPlayback(app, song.song->songText);
+    showWaveButtonPressed(app);
+}
+
+}  // namespace
+
+void startSongPlayback(App& app, const std::string& text) {
+    // An empty text is an empty list, not one empty token.
+    app.g.playbackTokens = text.empty() ? std::vector<std::string>{} : songs::splitTokens(text);
+    app.main("时钟2").setInterval(50);
+    app.main("时钟1").setInterval(350);
+    app.main("时钟4").setInterval(150);
+    app.main("音波画板").setVisible(true);
+}
+
+void playClicked(App& app) {
+    GlobalState& g = app.g;
+    app.ui().requestFocus(app.mainWindow);
+    if (g.mediaPaused == 1) {
+        app.sys.media.mediaPlay();
+        app.main("时钟5").setInterval(50);
+        g.mediaPlaying = 1;
+        g.mediaPaused = 0;
+        return;
+    }
+    if (app.main("播放").checked()) {
+        g.staffText1.clear();
+        g.staffText2.clear();
+        g.staffText3.clear();
+        g.staffText4.clear();
+        g.staffText5.clear();
+        const std::string fileName = app.main("通用对话框1").caption();
+        switch (g.playSource) {
+            case 0:
+                if (!g.songText.empty()) {
+                    openOutputIfClosed(app);
+                    startSongPlayback(app, g.songText + "p@2");
+                }
+                showWaveButtonPressed(app);
+                break;
+            case 1:
+                playMidiFile(app, fileName);
+                break;
+            default:
+                playSongFile(app, fileName);
+                break;
+        }
+        return;
+    }
+    for (const char* timer : {"时钟1", "时钟2", "时钟4"}) app.main(timer).setInterval(0);
+    if (g.mediaPlaying == 1) {
+        app.sys.media.mediaPause();
+        popPlayUp(app);
+        g.mediaPlaying = 0;
+        g.mediaPaused = 1;
+        app.main("时钟5").setInterval(0);
+    } else {
+        keyboard::lightKey(app, static_cast<std::uint8_t>(g.lastNote - g.transpose), 1);
+        keyboard::stopNote(app, g.lastNote);
+    }
+}
+
+void stopClicked(App& app) {
+    GlobalState& g = app.g;
+    Control& record = app.main("录音");
+    if (!record.enabled()) record.setEnabled(true);
+    app.midi().midiClose();
+    popPlayUp(app);
+    record.setChecked(false);
+    app.main("音波画板").setVisible(false);
+    for (const char* timer : {"时钟1", "时钟2", "时钟4"}) app.main(timer).setInterval(0);
+    if (g.mediaPlaying == 1) {
+        app.sys.media.mediaClose();
+        g.mediaPlaying = 0;
+    } else {
+        keyboard::lightKey(app, g.lastNote, 1);
+    }
+    // Closing the output silenced everything the keys were sounding too.
+    g.liveNotes.assign(128, false);
+    keyboard::reopenChosenDevice(app);
+    g.playbackIndex = 0;
+    app.ui().requestFocus(app.mainWindow);
+}
+
+void blinkTick(App& app) {
+    Control& left = app.main("图形按钮1");
+    Control& right = app.main("图形按钮2");
+    const bool show = !left.visible();
+    left.setVisible(show);
+    right.setVisible(show);
+}
+
+void mediaEndWatchTick(App& app) {
+    MediaPlayer& media = app.sys.media;
+    if (media.mediaPosition() != media.mediaLength()) return;
+    app.main("时钟1").setInterval(0);
+    app.main("时钟5").setInterval(0);
+    media.mediaStop();
+    popPlayUp(app);
+    app.g.mediaPaused = 0;
+    app.g.mediaPlaying = 0;
+}
+
+void attachPlaybackHandlers(App& app) {
+    app.main("播放").setToggle(true);
+    app.main("播放").onClick = [&app](Control&) { playClicked(app); };
+    app.main("停止播放").onClick = [&app](Control&) { stopClicked(app); };
+    app.main("时钟1").onTick = [&app](Control&) { blinkTick(app); };
+    app.main("时钟2").onTick = [&app](Control&) { songClockTick(app); };
+    app.main("时钟4").onTick = [&app](Control&) { levelTick(app); };
+    app.main("时钟5").onTick = [&app](Control&) { mediaEndWatchTick(app); };
+    app.main("音波").onClick = [&app](Control&) { showWaveBoard(app); };
+    app.main("音值").onClick = [&app](Control&) { showValueBoard(app); };
+}
+
+}  // namespace varnel::playback
