@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/app.h"
