@@ -1,9 +1,11 @@
 #include "platform/fluidsynth/builtin_synth.h"
 
 #include <fluidsynth.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/fluidsynth/alsa_messages.h"
@@ -28,9 +30,10 @@ void silenceFluidMessages() {
 // A keyboard plays a handful of notes at once; 64 voices leave room for release tails
 // and stereo samples, and take ~2 MB less than FluidSynth's default of 256.
 constexpr int kPolyphony = 64;
-// FluidSynth's default gain of 0.2 leaves a single note some 30 dB below full scale,
-// quieter than everything else on a desktop; this keeps a ten-note chord clear of clipping.
-constexpr double kGain = 0.5;
+// FluidSynth's default gain of 0.2 leaves a single note near -27 dBFS, quieter than
+// everything else on a desktop. Half as loud again still keeps a six-note chord on the
+// loudest instruments of the default SoundFont (strings, synth brass) below full scale.
+constexpr double kGain = 0.3;
 
 std::string deviceSettingFor(const std::string& driver) {
     return driver == "file" ? "audio.file.name" : "audio." + driver + ".device";
@@ -42,6 +45,7 @@ BuiltInSynth::BuiltInSynth(SoundSettings settings, Output output)
     : settings_(std::move(settings)), output_(output) {
     pendingPrograms_.fill(-1);
     silenceFluidMessages();
+    if (output_ == Output::Audio) silenceAlsaMessages();
     loader_ = std::thread([this] { load(); });
 }
 
@@ -64,7 +68,9 @@ void BuiltInSynth::load() {
     if (!synth_) return fail("FluidSynth cannot start");
     if (stopping_.load()) return;
 
-    if (settings_.soundFont.empty() ||
+    // The header is checked first: given a file that is not a SoundFont at all, one of
+    // FluidSynth's loaders (libinstpatch's) prints a GLib assertion before giving up.
+    if (settings_.soundFont.empty() || !fluid_is_soundfont(settings_.soundFont.c_str()) ||
         fluid_synth_sfload(synth_, settings_.soundFont.c_str(), 1) == FLUID_FAILED)
         return fail("cannot load the SoundFont \"" + settings_.soundFont + "\"");
     if (stopping_.load()) return;
@@ -87,7 +93,6 @@ void BuiltInSynth::load() {
 }
 
 bool BuiltInSynth::startAudio() {
-    silenceAlsaMessages();
     // A sound server that was found but does not answer (a stale socket) should not leave
     // the keyboard mute while ALSA could still play: ALSA is the last resort.
     std::vector<std::string> drivers{settings_.audioDriver};
@@ -123,6 +128,9 @@ bool BuiltInSynth::startAudio() {
 
 void BuiltInSynth::fail(const std::string& why) {
     release();
+    // The SoundFont was read on this thread, into its own malloc arena, which keeps the
+    // freed megabytes for reuse that will never come.
+    ::malloc_trim(0);
     if (!stopping_.load()) std::fprintf(stderr, "varnel: built-in synthesizer is silent: %s\n", why.c_str());
     {
         std::lock_guard lock(mutex_);

@@ -1,7 +1,5 @@
 #include "platform/fluidsynth/system_midi_backend.h"
 
-#include "platform/fluidsynth/alsa_messages.h"
-
 namespace varnel::sound {
 
 namespace {
@@ -10,7 +8,9 @@ constexpr const char* kPortPrefix = "MIDI 端口: ";
 }  // namespace
 
 SystemMidiBackend::SystemMidiBackend(const SoundSettings& settings)
-    : synth_((silenceAlsaMessages(), settings)), portNames_(ports_.portNames()) {}
+    // The synthesizer is built first: it quiets ALSA's own messages before anything
+    // touches ALSA.
+    : synth_(settings), portNames_(ports_.portNames()) {}
 
 SystemMidiBackend::~SystemMidiBackend() { close(); }
 

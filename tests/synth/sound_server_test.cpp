@@ -1,0 +1,178 @@
+// The built-in synthesizer through a real audio output: a private sound server with a
+// null sink, started and stopped here, whose monitor records what was played. Skipped
+// where the server or its recorder is not installed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fluidsynth/builtin_synth.h"
+#include "synth/audio_analysis.h"
+
+extern char** environ;
+
+namespace varnel::sound {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::optional<fs::path> findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+pid_t spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& out) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void stop(pid_t& pid, int signal) {
+    if (pid <= 0) return;
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+class SoundServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = findProgram("pulseaudio");
+        recorder_ = findProgram("parec");
+        if (!server_ || !recorder_) GTEST_SKIP() << "pulseaudio and parec are not installed";
+        char pattern[] = "/tmp/varnel-sound-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        serverPid_ = spawn(*server_,
+                           {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                            "--disable-shm=yes", "-L",
+                            "module-native-protocol-unix auth-anonymous=1 socket=" + (dir_ / "native").string(),
+                            "-L", "module-null-sink sink_name=nullsink rate=48000", "-L", "module-always-sink"},
+                           "/dev/null");
+        ASSERT_GT(serverPid_, 0);
+        for (int i = 0; i < 150 && !fs::exists(dir_ / "native"); ++i) std::this_thread::sleep_for(20ms);
+        if (!fs::exists(dir_ / "native")) GTEST_SKIP() << "the sound server did not start";
+        if (const char* old = std::getenv("PULSE_SERVER")) oldServer_ = old;
+        ::setenv("PULSE_SERVER", ("unix:" + (dir_ / "native").string()).c_str(), 1);
+    }
+
+    void TearDown() override {
+        stop(recorderPid_, SIGINT);
+        stop(serverPid_, SIGTERM);
+        if (oldServer_) ::setenv("PULSE_SERVER", oldServer_->c_str(), 1);
+        else ::unsetenv("PULSE_SERVER");
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    // The null sink starts out rendering two-second blocks and takes a lower latency only
+    // at the end of the block under way, so nothing is heard for up to two seconds after
+    // the server starts. The recorder, once it runs, keeps the sink at its own 20 ms.
+    void startRecording() {
+        recorderPid_ = spawn(*recorder_,
+                             {"-d", "nullsink.monitor", "--raw", "--format=float32le", "--rate=48000",
+                              "--channels=1", "--latency-msec=20"},
+                             dir_ / "recording.raw");
+        ASSERT_GT(recorderPid_, 0);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (fs::file_size(dir_ / "recording.raw") == 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the recorder records nothing";
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    std::vector<float> recorded() const {
+        std::ifstream in(dir_ / "recording.raw", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        return samples;
+    }
+
+    // Plays middle C on the electric piano and returns what the sink's monitor heard from
+    // the moment the note began (empty if it never did).
+    std::vector<float> playMiddleC(BuiltInSynth& synth) {
+        std::this_thread::sleep_for(100ms);  // the recorder catching up with the present
+        const std::size_t before = recorded().size();
+        synth.programChange(0, 4);
+        synth.noteOn(0, 60, 100);
+        std::this_thread::sleep_for(500ms);
+        synth.noteOff(0, 60);
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        do {
+            std::vector<float> heard = recorded();
+            auto start = std::find_if(heard.begin() + static_cast<long>(before), heard.end(),
+                                      [](float x) { return std::abs(x) > 0.01f; });
+            if (heard.end() - start >= 48000 * 45 / 100) return {start, heard.end()};
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return {};
+    }
+
+    void expectMiddleC(const std::vector<float>& heard) {
+        ASSERT_FALSE(heard.empty()) << "nothing reached the sound server";
+        const std::vector<float> steady(heard.begin() + 48000 / 10, heard.begin() + 48000 * 4 / 10);
+        EXPECT_GT(testing::peak(steady), 0.02f);
+        EXPECT_NEAR(testing::estimatePitch(steady, 48000), 261.63, 261.63 * 0.02);
+    }
+
+    std::optional<fs::path> server_, recorder_;
+    fs::path dir_;
+    pid_t serverPid_ = -1, recorderPid_ = -1;
+    std::optional<std::string> oldServer_;
+};
+
+TEST_F(SoundServer, PlaysThroughItsOwnDriverAndThroughAlsa) {
+    startRecording();
+    const SoundSettings settings = SoundSettings::fromEnvironment();
+    ASSERT_EQ(settings.audioDriver, "pulseaudio");
+    {
+        BuiltInSynth synth(settings);
+        ASSERT_TRUE(synth.waitUntilReady(5s));
+        EXPECT_EQ(synth.audioDriverInUse(), "pulseaudio");
+        SCOPED_TRACE("pulseaudio");
+        expectMiddleC(playMiddleC(synth));
+    }
+    // ALSA's default device leads to the same server through the PulseAudio ALSA plugin
+    // (libasound2-plugins), the way it does on a desktop.
+    SoundSettings alsa = settings;
+    alsa.audioDriver = "alsa";
+    BuiltInSynth synth(alsa);
+    if (!synth.waitUntilReady(5s)) GTEST_SKIP() << "ALSA does not lead to the sound server here";
+    EXPECT_EQ(synth.audioDriverInUse(), "alsa");
+    SCOPED_TRACE("alsa");
+    expectMiddleC(playMiddleC(synth));
+}
+
+}  // namespace
+}  // namespace varnel::sound
