@@ -1,6 +1,7 @@
 // The Varnel keyboard: wires the real adapters to the subsystems and runs the event loop.
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include "app/main_window_layout.h"
 #include "app/startup.h"
 #include "platform/clock.h"
+#include "platform/fluidsynth/midi_file_player.h"
 #include "platform/fluidsynth/sound_settings.h"
 #include "platform/fluidsynth/system_midi_backend.h"
 #include "platform/midi_output.h"
@@ -58,8 +60,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);  // the model decides when the program ends
 
     // The synthesizer starts loading its SoundFont now, behind the window being built.
-    varnel::sound::SystemMidiBackend midiDevices(varnel::sound::SoundSettings::fromEnvironment());
+    const varnel::sound::SoundSettings soundSettings = varnel::sound::SoundSettings::fromEnvironment();
+    varnel::sound::SystemMidiBackend midiDevices(soundSettings);
     varnel::MidiOutput midi(midiDevices);
+    varnel::sound::MidiFilePlayer media(soundSettings);
 
     varnel::WindowModel ui;
     varnel::SteadyClock clock;
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
     varnel::ControlId mainWindow = varnel::kNoControl;
     varnel::qt::QtDialogs dialogs([&] { return host.widget(mainWindow); });
 
-    varnel::App app(varnel::Services{ui, clock, midi, dialogs});
+    varnel::App app(varnel::Services{ui, clock, midi, dialogs, media});
     varnel::createMainWindowAndHandlers(app);
     mainWindow = app.mainWindow;
     host.onWindowGone = [&](varnel::ControlId id) {
@@ -84,7 +88,7 @@ int main(int argc, char** argv) {
         const bool exitAfter = std::string(report) == "exit";
         QTimer::singleShot(0, [&, exitAfter] {
             std::fprintf(stderr, "varnel-startup shown_us=%lld\n", monotonicUs());
-            midiDevices.builtIn().waitUntilReady(5000);
+            midiDevices.builtIn().waitUntilReady(std::chrono::milliseconds(5000));
             std::fprintf(stderr, "varnel-startup ready_us=%lld rss_kb=%ld synth_ready=%d\n", monotonicUs(),
                          residentKb(), midiDevices.builtIn().ready() ? 1 : 0);
             if (exitAfter) QCoreApplication::quit();

@@ -31,7 +31,8 @@ Control& checkBoxButton(WindowModel& ui, ControlId parent, const std::string& na
                         const std::string& caption) {
     Control& c = ui.create(parent, name, ControlKind::CheckBox, r);
     c.setCaption(caption);
-    c.setFont({"宋体", 12, false});
+    c.setFont({"宋体", 11, false});
+    c.setColours(std::nullopt, Rgb{200, 212, 226});
     return c;
 }
 

@@ -184,6 +184,11 @@ QWidget* QtWindowHost::make(Control& c, QWidget* parent) {
         case ControlKind::CheckBox: {
             auto* b = new QCheckBox(parent);
             b->setFocusPolicy(Qt::NoFocus);
+            // Two characters beside the box must fit in 30 pixels: a small box, no gap.
+            b->setStyleSheet(QStringLiteral("QCheckBox { spacing: 1px; background: transparent; }"
+                                            "QCheckBox::indicator { width: 7px; height: 7px; border: 1px solid #8a98aa;"
+                                            " background: #1a2230; border-radius: 1px; }"
+                                            "QCheckBox::indicator:checked { background: #5fd35f; }"));
             connect(b, &QCheckBox::clicked, this, [this, id, b](bool) {
                 // The model owns the state: put the widget back and let the click flip it.
                 if (Control* ctl = model_.find(id)) {
