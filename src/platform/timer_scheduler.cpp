@@ -26,7 +26,7 @@ void TimerScheduler::controlChanged(Control& c, Property p) {
     if (it != timers_.end() && it->second.ticking) {
         // Set by its own tick handler: the next period starts at this tick's due time.
         it->second.setDuringTick = true;
-        it->second.dueUs = it->second.tickDueUs + intervalUs;
+        it->second.dueUs = (naive_ ? clock_.nowUs() : it->second.tickDueUs) + intervalUs;
     } else {
         Entry& e = timers_[c.id()];
         e.dueUs = clock_.nowUs() + intervalUs;
@@ -84,7 +84,8 @@ int TimerScheduler::runDue() {
             scheduleChanged();
             continue;
         }
-        if (!after.setDuringTick) after.dueUs = pickDue + std::int64_t{c->interval()} * 1000;
+        if (!after.setDuringTick)
+            after.dueUs = (naive_ ? clock_.nowUs() : pickDue) + std::int64_t{c->interval()} * 1000;
         const std::int64_t nowAfter = clock_.nowUs();
         if (after.dueUs < nowAfter - kMaxCatchUpUs) after.dueUs = nowAfter;
         after.setDuringTick = false;

@@ -38,6 +38,10 @@ public:
 
     static constexpr std::int64_t kMaxCatchUpUs = 1'000'000;
 
+    // Re-arms every timer from "now", as a plain platform timer does. Only for measuring
+    // what counting from the due time saves.
+    void setNaiveRearm(bool naive) { naive_ = naive; }
+
     void controlChanged(Control& c, Property p) override;
     void controlDestroying(Control& c) override;
 
@@ -54,6 +58,7 @@ private:
     WindowModel& model_;
     const Clock& clock_;
     std::unordered_map<ControlId, Entry> timers_;
+    bool naive_ = false;
 };
 
 }  // namespace varnel

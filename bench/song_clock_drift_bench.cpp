@@ -1,0 +1,161 @@
+// A long song through the real Qt event loop (offscreen) with a MIDI output that notes
+// when each note-on arrives: how late each note starts against the song's own time, and
+// how far the end has drifted, with the clock counted from each tick's due time and,
+// in the same run, re-armed naively from "now". Idle, then with both cores kept busy.
+//
+//   song_clock_drift_bench [minutes=10] [idle|busy|both]
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/app.h"
+#include "app/startup.h"
+#include "bench_util.h"
+#include "platform/clock.h"
+#include "platform/midi_backend.h"
+#include "platform/qt/picture_store.h"
+#include "platform/qt/qt_dialogs.h"
+#include "platform/qt/qt_timer_driver.h"
+#include "platform/qt/qt_window_host.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/timer_scheduler.h"
+#include "playback/playback_control.h"
+
+namespace {
+
+class StampingBackend final : public varnel::MidiBackend {
+public:
+    int deviceCount() override { return 1; }
+    std::string deviceName(int) override { return "stamp"; }
+    bool open(int) override { return true; }
+    void close() override {}
+    void programChange(std::uint8_t, std::uint8_t) override {}
+    void noteOn(std::uint8_t, std::uint8_t, std::uint8_t) override { onsUs.push_back(varnel::bench::nowNs() / 1000); }
+    void noteOff(std::uint8_t, std::uint8_t) override {}
+    std::vector<long long> onsUs;
+};
+
+struct Song {
+    std::string text;
+    std::vector<long long> startsMs;  // when each note should start, from the first tick
+    long long totalMs = 0;
+};
+
+// Notes of every length the notation has, the short ones most, until `minutes` are full.
+Song makeSong(int minutes) {
+    static const struct { const char* symbol; int ms; } kLengths[] = {
+        {"32", 30}, {"16", 60}, {"32", 30}, {"8", 120}, {"32", 30}, {"16", 60}, {"4", 240},
+        {"8.", 360}, {"32", 30}, {"2", 480}, {"16", 60}, {"4.", 720}, {"32", 30}, {"8", 120}};
+    Song song;
+    long long t = 0;
+    int i = 0;
+    while (t < minutes * 60'000LL) {
+        const auto& l = kLengths[i % 14];
+        const int note = 48 + (i * 7) % 36;
+        song.text += std::to_string(note) + "@" + l.symbol + " ";
+        song.startsMs.push_back(t);
+        t += l.ms;
+        ++i;
+    }
+    song.text += "p@2";
+    song.totalMs = t + 480;
+    return song;
+}
+
+struct Result {
+    double p50 = 0, p99 = 0, driftMs = 0, endDriftMs = 0;
+};
+
+Result playOnce(const Song& song, bool naive) {
+    varnel::WindowModel ui;
+    varnel::SteadyClock clock;
+    varnel::TimerScheduler timers(ui, clock);
+    timers.setNaiveRearm(naive);
+    varnel::qt::PictureStore pictures(varnel::qt::PictureStore::defaultDirectory());
+    varnel::qt::QtWindowHost host(ui, pictures);
+    varnel::qt::QtTimerDriver driver(timers, clock);
+    StampingBackend stamp;
+    varnel::MidiOutput midi(stamp);
+    varnel::qt::QtDialogs dialogs([] { return nullptr; });
+    varnel::sim::SimMediaPlayer media(clock);
+    varnel::App app(varnel::Services{ui, clock, midi, dialogs, media});
+    varnel::createMainWindowAndHandlers(app);
+    varnel::runStartUpSequence(app, "/tmp");
+    QApplication::processEvents();
+
+    app.main("播放").setChecked(true);
+    const long long startUs = varnel::bench::nowNs() / 1000;
+    varnel::playback::startSongPlayback(app, song.text);
+    long long endUs = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!app.main("播放").checked()) {
+            endUs = varnel::bench::nowNs() / 1000;
+            QCoreApplication::quit();
+        }
+    });
+    watch.start(5);
+    QCoreApplication::exec();
+
+    Result r;
+    std::vector<double> lateMs;
+    const long long firstTickUs = startUs + 50'000;
+    for (std::size_t i = 0; i < stamp.onsUs.size() && i < song.startsMs.size(); ++i)
+        lateMs.push_back(static_cast<double>(stamp.onsUs[i] - (firstTickUs + song.startsMs[i] * 1000)) / 1000.0);
+    r.p50 = varnel::bench::percentile(lateMs, 50);
+    r.p99 = varnel::bench::percentile(lateMs, 99);
+    r.driftMs = lateMs.empty() ? 0 : lateMs.back();
+    // The end is seen by a 5 ms watch, so it says little more than the last note.
+    r.endDriftMs = static_cast<double>(endUs - (firstTickUs + song.totalMs * 1000)) / 1000.0;
+    return r;
+}
+
+std::vector<pid_t> busyBoth() {
+    std::vector<pid_t> pids;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < cores; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            volatile unsigned long x = 0;
+            for (;;) x = x + 1;
+        }
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+void stop(const std::vector<pid_t>& pids) {
+    for (pid_t p : pids) kill(p, SIGKILL);
+    for (pid_t p : pids) waitpid(p, nullptr, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
+    const std::string which = argc > 2 ? argv[2] : "both";
+    QApplication qapp(argc, argv);
+    const Song song = makeSong(minutes);
+    std::printf("song: %zu notes, %.1f min, shortest 30 ms\n", song.startsMs.size(), song.totalMs / 60000.0);
+    std::printf("%-6s %-22s %12s %12s %14s\n", "load", "clock", "p50 late", "p99 late", "drift at end");
+    for (const char* load : {"idle", "busy"}) {
+        if (which != "both" && which != load) continue;
+        std::vector<pid_t> busy;
+        if (std::string(load) == "busy") busy = busyBoth();
+        for (bool naive : {false, true}) {
+            const Result r = playOnce(song, naive);
+            std::printf("%-6s %-22s %9.2f ms %9.2f ms %11.2f ms\n", load,
+                        naive ? "naive (from now)" : "from the due time", r.p50, r.p99, r.driftMs);
+            std::fflush(stdout);
+        }
+        stop(busy);
+    }
+    return 0;
+}
