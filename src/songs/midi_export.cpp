@@ -9,13 +9,12 @@ constexpr unsigned char kHeader[18] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 
 }
 
 std::string midiFileBytes(std::string_view songText) {
-    const std::vector<std::string> tokens = splitTokens(songText);
-    std::vector<Token> notes;
-    for (const std::string& text : tokens) {
-        Token t = parseToken(text);
-        if (t.kind == TokenKind::Note) notes.push_back(std::move(t));
-    }
-    const std::size_t n = notes.size();
+    // Two passes over the text, as the file wants its length before its records: the
+    // memory needed is the file's, whatever the length of the song.
+    std::size_t n = 0;
+    forEachToken(songText, [&](std::string_view text) {
+        if (parseToken(text).kind == TokenKind::Note) ++n;
+    });
     std::string bytes;
     bytes.reserve(27 + 6 * n);
     bytes.append(reinterpret_cast<const char*>(kHeader), sizeof kHeader);
@@ -30,7 +29,9 @@ std::string midiFileBytes(std::string_view songText) {
     bytes.push_back('\x00');
     bytes.push_back('\x90');
     int ticks = 0;  // a symbol outside the table keeps the previous record's value
-    for (const Token& t : notes) {
+    forEachToken(songText, [&](std::string_view text) {
+        const Token t = parseToken(text);
+        if (t.kind != TokenKind::Note) return;
         if (auto known = midiTicks(t.duration)) ticks = *known;
         const char note = static_cast<char>(t.note & 0xFF);
         bytes.push_back(note);
@@ -39,7 +40,7 @@ std::string midiFileBytes(std::string_view songText) {
         bytes.push_back(note);
         bytes.push_back('\x00');
         bytes.push_back('\x00');
-    }
+    });
     bytes.append("\xFF\x2F\x00", 3);
     return bytes;
 }

@@ -16,16 +16,8 @@ int numericValue(std::string_view text) {
 
 std::vector<std::string> splitTokens(std::string_view text) {
     std::vector<std::string> tokens;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t space = text.find(' ', start);
-        if (space == std::string_view::npos) {
-            tokens.emplace_back(text.substr(start));
-            return tokens;
-        }
-        tokens.emplace_back(text.substr(start, space - start));
-        start = space + 1;
-    }
+    forEachToken(text, [&](std::string_view token) { tokens.emplace_back(token); });
+    return tokens;
 }
 
 Token parseToken(std::string_view token) {
@@ -34,22 +26,17 @@ Token parseToken(std::string_view token) {
         t.kind = TokenKind::Bar;
         return t;
     }
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = token.find('@', start);
-        pieces.push_back(token.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) break;
-        start = at + 1;
-    }
-    if (pieces.size() == 2 && pieces[0] == "p") {
+    const std::size_t at = token.find('@');
+    if (at == std::string_view::npos || token.find('@', at + 1) != std::string_view::npos) return t;
+    const std::string_view first = token.substr(0, at);
+    const std::string_view second = token.substr(at + 1);
+    if (first == "p") {
         t.kind = TokenKind::Rest;
-        t.duration = pieces[1];
-    } else if (pieces.size() == 2) {
+    } else {
         t.kind = TokenKind::Note;
-        t.note = numericValue(pieces[0]);
-        t.duration = pieces[1];
+        t.note = numericValue(first);
     }
+    t.duration = second;
     return t;
 }
 

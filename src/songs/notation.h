@@ -22,6 +22,21 @@ int numericValue(std::string_view text);
 // Splits on every single space; two spaces in a row give an empty token.
 std::vector<std::string> splitTokens(std::string_view text);
 
+// Calls `visit` with every token of the text, as splitTokens gives them, without copying.
+template <typename Visit>
+void forEachToken(std::string_view text, Visit&& visit) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t space = text.find(' ', start);
+        if (space == std::string_view::npos) {
+            visit(text.substr(start));
+            return;
+        }
+        visit(text.substr(start, space - start));
+        start = space + 1;
+    }
+}
+
 enum class TokenKind {
     Note,    // "60@4": note number and duration symbol
     Rest,    // "p@2"
