@@ -11,7 +11,7 @@ VARNEL_PACKAGES=(
   qt6-base-dev qt6-qpa-plugins
   libfluidsynth-dev librtmidi-dev libasound2-dev zlib1g-dev libicu-dev
   timgm6mb-soundfont
-  fonts-arphic-uming fonts-arphic-ukai
+  fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
   pulseaudio pulseaudio-utils libasound2-plugins

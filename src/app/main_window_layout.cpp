@@ -73,9 +73,12 @@ Control& createMainWindow(WindowModel& ui) {
     Control& values = ui.create(m, "音值画板", ControlKind::DrawingBoard, {292, 72, 164, 44});
     values.setColours(kDisplayColour, Rgb{255, 255, 255});
     values.setVisible(false);
+    // The numbered notation: a row of digits with rows of dots above (高1, 高2 higher)
+    // and below (低1, 低2 lower). Every cell is two characters of a font whose ASCII is
+    // of one width, so the dots stand exactly over or under their digits.
     struct NotationRow { const char* name; Rect r; int fontPx; };
-    for (const NotationRow& row : {NotationRow{"低2", {-3, 15, 164, 16}, 13}, NotationRow{"低1", {0, 15, 164, 17}, 13},
-                                   NotationRow{"高2", {0, 12, 164, 16}, 13}, NotationRow{"高1", {0, 16, 164, 12}, 13},
+    for (const NotationRow& row : {NotationRow{"低2", {0, 24, 164, 16}, 13}, NotationRow{"低1", {0, 20, 164, 17}, 13},
+                                   NotationRow{"高2", {0, -3, 164, 16}, 13}, NotationRow{"高1", {0, 1, 164, 16}, 13},
                                    NotationRow{"乐谱", {0, 14, 163, 18}, 14}}) {
         Control& label = ui.create(values.id(), row.name, ControlKind::TransparentLabel, row.r);
         label.setFont({"宋体", row.fontPx, false});

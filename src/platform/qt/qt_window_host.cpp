@@ -28,7 +28,17 @@ namespace {
 QColor toQColor(const Rgb& c) { return QColor(c.r, c.g, c.b); }
 
 QFont toQFont(const FontSpec& spec) {
-    QFont f(QString::fromStdString(spec.family.empty() ? std::string("宋体") : spec.family));
+    const std::string family = spec.family.empty() ? std::string("宋体") : spec.family;
+    QFont f;
+    if (family == "宋体") {
+        // The layout's 宋体 has ASCII of one width and Chinese in a Ming face: a
+        // monospaced face for the ASCII, AR PL UMing for the rest, glyph by glyph.
+        f.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("AR PL UMing CN")});
+    } else if (family == "楷体") {
+        f.setFamilies({QStringLiteral("AR PL UKai CN")});
+    } else {
+        f.setFamily(QString::fromStdString(family));
+    }
     f.setPixelSize(spec.pixelSize > 0 ? spec.pixelSize : 12);
     f.setBold(spec.bold);
     // Small Chinese captions read better without hinting artefacts from a synthetic bold.
@@ -120,8 +130,6 @@ private:
 }  // namespace
 
 QtWindowHost::QtWindowHost(WindowModel& model, PictureStore& pictures) : model_(model), pictures_(pictures) {
-    QFont::insertSubstitution(QStringLiteral("宋体"), QStringLiteral("AR PL UMing CN"));
-    QFont::insertSubstitution(QStringLiteral("楷体"), QStringLiteral("AR PL UKai CN"));
     model_.addObserver(this);
     qApp->installEventFilter(this);
 }
