@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "platform/midi_backend.h"
 
 namespace varnel::bench {
 
@@ -20,6 +23,19 @@ inline double percentile(std::vector<double> v, double p) {
     const auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
     return v[std::min(i, v.size() - 1)];
 }
+
+// A MIDI device that notes when each note-on arrives, in nanoseconds of the steady clock.
+class StampingBackend final : public MidiBackend {
+public:
+    int deviceCount() override { return 1; }
+    std::string deviceName(int) override { return "stamp"; }
+    bool open(int) override { return true; }
+    void close() override {}
+    void programChange(std::uint8_t, std::uint8_t) override {}
+    void noteOn(std::uint8_t, std::uint8_t, std::uint8_t) override { onsNs.push_back(nowNs()); }
+    void noteOff(std::uint8_t, std::uint8_t) override {}
+    std::vector<long long> onsNs;
+};
 
 inline void report(const char* what, const std::vector<double>& v, const char* unit) {
     std::printf("%-44s n=%-6zu median=%8.2f %s  p99=%8.2f %s  max=%8.2f %s\n", what, v.size(), percentile(v, 50), unit,

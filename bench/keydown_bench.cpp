@@ -7,29 +7,12 @@
 #include "app/app.h"
 #include "app/startup.h"
 #include "bench_util.h"
-#include "platform/clock.h"
-#include "platform/midi_backend.h"
-#include "platform/qt/picture_store.h"
-#include "platform/qt/qt_dialogs.h"
-#include "platform/qt/qt_timer_driver.h"
-#include "platform/qt/qt_window_host.h"
+#include "platform/qt/qt_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/timer_scheduler.h"
 
 namespace {
 
-// A device that notes when each note-on arrived.
-class StampingBackend final : public varnel::MidiBackend {
-public:
-    int deviceCount() override { return 1; }
-    std::string deviceName(int) override { return "stamp"; }
-    bool open(int) override { return true; }
-    void close() override {}
-    void programChange(std::uint8_t, std::uint8_t) override {}
-    void noteOn(std::uint8_t, std::uint8_t, std::uint8_t) override { lastOnNs = varnel::bench::nowNs(); }
-    void noteOff(std::uint8_t, std::uint8_t) override {}
-    long long lastOnNs = 0;
-};
+using varnel::bench::StampingBackend;
 
 constexpr int kRounds = 20000;
 
@@ -46,27 +29,21 @@ void handlerPath() {
         const int key = keys[i % 8];
         const long long t0 = varnel::bench::nowNs();
         sim.ui.keyDown(app.mainWindow, key);
-        us.push_back(static_cast<double>(stamp.lastOnNs - t0) / 1000.0);
+        us.push_back(static_cast<double>(stamp.onsNs.back() - t0) / 1000.0);
         sim.ui.keyUp(app.mainWindow, key);
     }
     varnel::bench::report("key-down handler -> note-on", us, "us");
 }
 
 void qtEventPath() {
-    varnel::WindowModel ui;
-    varnel::SteadyClock clock;
-    varnel::TimerScheduler timers(ui, clock);
-    varnel::qt::PictureStore pictures(varnel::qt::PictureStore::defaultDirectory());
-    varnel::qt::QtWindowHost host(ui, pictures);
-    varnel::qt::QtTimerDriver driver(timers, clock);
+    varnel::qt::QtPlatform qt;
     StampingBackend stamp;
     varnel::MidiOutput midi(stamp);
-    varnel::qt::QtDialogs dialogs([] { return nullptr; });
-    varnel::sim::SimMediaPlayer media(clock);
-    varnel::App app(varnel::Services{ui, clock, midi, dialogs, media});
+    varnel::sim::SimMediaPlayer media(qt.clock);
+    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media});
     varnel::createMainWindowAndHandlers(app);
     varnel::runStartUpSequence(app, "/tmp");
-    QWidget* window = host.widget(app.mainWindow);
+    QWidget* window = qt.host.widget(app.mainWindow);
     window->activateWindow();
     window->setFocus();
     QApplication::processEvents();
@@ -80,7 +57,7 @@ void qtEventPath() {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
         const long long t0 = varnel::bench::nowNs();
         QApplication::sendEvent(target, &down);
-        us.push_back(static_cast<double>(stamp.lastOnNs - t0) / 1000.0);
+        us.push_back(static_cast<double>(stamp.onsNs.back() - t0) / 1000.0);
         QApplication::sendEvent(target, &up);
         if (i % 64 == 0) QApplication::processEvents();  // let the repaints happen, as a user's would
     }

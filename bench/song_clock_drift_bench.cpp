@@ -17,29 +17,13 @@
 #include "app/app.h"
 #include "app/startup.h"
 #include "bench_util.h"
-#include "platform/clock.h"
-#include "platform/midi_backend.h"
-#include "platform/qt/picture_store.h"
-#include "platform/qt/qt_dialogs.h"
-#include "platform/qt/qt_timer_driver.h"
-#include "platform/qt/qt_window_host.h"
+#include "platform/qt/qt_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/timer_scheduler.h"
 #include "playback/playback_control.h"
 
 namespace {
 
-class StampingBackend final : public varnel::MidiBackend {
-public:
-    int deviceCount() override { return 1; }
-    std::string deviceName(int) override { return "stamp"; }
-    bool open(int) override { return true; }
-    void close() override {}
-    void programChange(std::uint8_t, std::uint8_t) override {}
-    void noteOn(std::uint8_t, std::uint8_t, std::uint8_t) override { onsUs.push_back(varnel::bench::nowNs() / 1000); }
-    void noteOff(std::uint8_t, std::uint8_t) override {}
-    std::vector<long long> onsUs;
-};
+using varnel::bench::StampingBackend;
 
 struct Song {
     std::string text;
@@ -73,18 +57,12 @@ struct Result {
 };
 
 Result playOnce(const Song& song, bool naive) {
-    varnel::WindowModel ui;
-    varnel::SteadyClock clock;
-    varnel::TimerScheduler timers(ui, clock);
-    timers.setNaiveRearm(naive);
-    varnel::qt::PictureStore pictures(varnel::qt::PictureStore::defaultDirectory());
-    varnel::qt::QtWindowHost host(ui, pictures);
-    varnel::qt::QtTimerDriver driver(timers, clock);
+    varnel::qt::QtPlatform qt;
+    qt.timers.setNaiveRearm(naive);
     StampingBackend stamp;
     varnel::MidiOutput midi(stamp);
-    varnel::qt::QtDialogs dialogs([] { return nullptr; });
-    varnel::sim::SimMediaPlayer media(clock);
-    varnel::App app(varnel::Services{ui, clock, midi, dialogs, media});
+    varnel::sim::SimMediaPlayer media(qt.clock);
+    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media});
     varnel::createMainWindowAndHandlers(app);
     varnel::runStartUpSequence(app, "/tmp");
     QApplication::processEvents();
@@ -106,8 +84,8 @@ Result playOnce(const Song& song, bool naive) {
     Result r;
     std::vector<double> lateMs;
     const long long firstTickUs = startUs + 50'000;
-    for (std::size_t i = 0; i < stamp.onsUs.size() && i < song.startsMs.size(); ++i)
-        lateMs.push_back(static_cast<double>(stamp.onsUs[i] - (firstTickUs + song.startsMs[i] * 1000)) / 1000.0);
+    for (std::size_t i = 0; i < stamp.onsNs.size() && i < song.startsMs.size(); ++i)
+        lateMs.push_back(static_cast<double>(stamp.onsNs[i] / 1000 - (firstTickUs + song.startsMs[i] * 1000)) / 1000.0);
     r.p50 = varnel::bench::percentile(lateMs, 50);
     r.p99 = varnel::bench::percentile(lateMs, 99);
     r.driftMs = lateMs.empty() ? 0 : lateMs.back();

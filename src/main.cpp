@@ -11,17 +11,11 @@
 #include "app/app.h"
 #include "app/main_window_layout.h"
 #include "app/startup.h"
-#include "platform/clock.h"
 #include "platform/fluidsynth/midi_file_player.h"
 #include "platform/fluidsynth/sound_settings.h"
 #include "platform/fluidsynth/system_midi_backend.h"
 #include "platform/midi_output.h"
-#include "platform/qt/picture_store.h"
-#include "platform/qt/qt_dialogs.h"
-#include "platform/qt/qt_timer_driver.h"
-#include "platform/qt/qt_window_host.h"
-#include "platform/timer_scheduler.h"
-#include "platform/window_model.h"
+#include "platform/qt/qt_platform.h"
 
 namespace {
 
@@ -65,19 +59,11 @@ int main(int argc, char** argv) {
     varnel::MidiOutput midi(midiDevices);
     varnel::sound::MidiFilePlayer media(soundSettings);
 
-    varnel::WindowModel ui;
-    varnel::SteadyClock clock;
-    varnel::TimerScheduler timers(ui, clock);
-    varnel::qt::PictureStore pictures(varnel::qt::PictureStore::defaultDirectory());
-    varnel::qt::QtWindowHost host(ui, pictures);
-    varnel::qt::QtTimerDriver timerDriver(timers, clock);
-    varnel::ControlId mainWindow = varnel::kNoControl;
-    varnel::qt::QtDialogs dialogs([&] { return host.widget(mainWindow); });
-
-    varnel::App app(varnel::Services{ui, clock, midi, dialogs, media});
+    varnel::qt::QtPlatform qt;
+    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media});
     varnel::createMainWindowAndHandlers(app);
-    mainWindow = app.mainWindow;
-    host.onWindowGone = [&](varnel::ControlId id) {
+    qt.dialogOwner = app.mainWindow;
+    qt.host.onWindowGone = [&](varnel::ControlId id) {
         if (id == app.mainWindow) QCoreApplication::quit();
     };
     varnel::runStartUpSequence(app, QCoreApplication::applicationDirPath().toStdString());

@@ -24,18 +24,28 @@ bool isMidiFileName(std::string_view path) {
     return ext == "MID" || ext == "MIDI";
 }
 
+namespace {
+
+// Shows 通用对话框1; a chosen name becomes its file name.
+std::optional<std::string> askFileName(App& app, FileDialogRequest::Kind kind, const char* title) {
+    Control& dialog = app.main("通用对话框1");
+    FileDialogRequest request;
+    request.kind = kind;
+    request.title = title;
+    request.filter = kSongFilter;
+    request.fileName = dialog.caption();
+    auto chosen = app.sys.dialogs.fileDialog(request);
+    if (chosen) dialog.setCaption(*chosen);
+    return chosen;
+}
+
+}  // namespace
+
 void saveClicked(App& app) {
     GlobalState& g = app.g;
     if (g.songText.empty()) return;
-    Control& dialog = app.main("通用对话框1");
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Save;
-    request.title = "保存";
-    request.filter = kSongFilter;
-    request.fileName = dialog.caption();
-    const auto chosen = app.sys.dialogs.fileDialog(request);
+    const auto chosen = askFileName(app, FileDialogRequest::Kind::Save, "保存");
     if (!chosen) return;
-    dialog.setCaption(*chosen);
 
     const int instrument = app.midi().midiGetInstrument();
     const files::WriteResult written = isMidiFileName(*chosen)
@@ -51,17 +61,8 @@ void saveClicked(App& app) {
 
 void openClicked(App& app) {
     GlobalState& g = app.g;
-    Control& dialog = app.main("通用对话框1");
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Open;
-    request.title = "打开";
-    request.filter = kSongFilter;
-    request.fileName = dialog.caption();
-    if (const auto chosen = app.sys.dialogs.fileDialog(request)) {
-        dialog.setCaption(*chosen);
-        g.songText.clear();
-    }
-    g.playSource = isMidiFileName(dialog.caption()) ? 1 : 2;
+    if (askFileName(app, FileDialogRequest::Kind::Open, "打开")) g.songText.clear();
+    g.playSource = isMidiFileName(app.main("通用对话框1").caption()) ? 1 : 2;
 }
 
 void attachSaveOpenHandlers(App& app) {

@@ -7,19 +7,15 @@
 
 #include "app/app.h"
 #include "app/startup.h"
-#include "platform/clock.h"
-#include "platform/qt/picture_store.h"
-#include "platform/qt/qt_dialogs.h"
-#include "platform/qt/qt_timer_driver.h"
-#include "platform/qt/qt_window_host.h"
+#include "platform/qt/qt_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/timer_scheduler.h"
 
 namespace varnel::testing {
 
 struct QtKeyboard {
     QtKeyboard() {
         createMainWindowAndHandlers(app);
+        qt.dialogOwner = app.mainWindow;
         runStartUpSequence(app, "/tmp");
         QApplication::processEvents();
     }
@@ -32,17 +28,13 @@ struct QtKeyboard {
         return key ? host.widget(key->id()) : nullptr;
     }
 
-    WindowModel ui;
-    SteadyClock clock;
-    TimerScheduler timers{ui, clock};
-    qt::PictureStore pictures{qt::PictureStore::defaultDirectory()};
-    qt::QtWindowHost host{ui, pictures};
-    qt::QtTimerDriver driver{timers, clock};
-    sim::RecordingMidiBackend midiDevices{clock};
+    qt::QtPlatform qt;
+    WindowModel& ui = qt.ui;
+    qt::QtWindowHost& host = qt.host;
+    sim::RecordingMidiBackend midiDevices{qt.clock};
     MidiOutput midi{midiDevices};
-    qt::QtDialogs dialogs{[this] { return window(); }};
-    sim::SimMediaPlayer media{clock};
-    App app{Services{ui, clock, midi, dialogs, media}};
+    sim::SimMediaPlayer media{qt.clock};
+    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media}};
 };
 
 }  // namespace varnel::testing
