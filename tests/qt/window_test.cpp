@@ -61,3 +61,20 @@ TEST(QtWindow, DrawsThePicturesOfTheLayout) {
 
 }  // namespace
 }  // namespace varnel
+
+namespace varnel {
+namespace {
+
+TEST(QtWindow, ClosingTheWindowEndsTheProgram) {
+    testing::QtKeyboard kb;
+    ControlId gone = kNoControl;
+    kb.host.onWindowGone = [&](ControlId id) { gone = id; };
+    const ControlId main = kb.app.mainWindow;
+    kb.window()->close();  // any way a window can be closed
+    QApplication::processEvents();
+    EXPECT_EQ(gone, main);
+    EXPECT_FALSE(kb.ui.isLive(main));
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,6 +1,26 @@
 // The media player of the real program: plays a whole Standard MIDI file through its own
 // synthesizer instance and the default audio output, for the files the keyboard cannot
 // animate.
+//
+// Length and position are MIDI ticks. The length is counted from the file itself when it
+// opens (the longest track, up to and including its end-of-track event), so it is right
+// before a single sample has been played; the position is the player's tick, never above
+// the length, and equal to it from the moment the end is reached.
+//
+// mediaOpen reads the whole file and checks it event by event; FluidSynth only ever sees a
+// clean single-track copy of it, written here, so a damaged or hostile file is refused at
+// open with a short reason (shown to the user) and can never reach FluidSynth's reader.
+//
+// The synthesizer (about 14 MB with the default SoundFont) is loaded at the first
+// mediaOpen, not before: a keyboard that never plays a MIDI file never pays for it. It is
+// freed again by mediaClose and, a moment after the end, when the last notes have faded.
+//
+// Without an audio output (no sound card, no sound server) the file still plays, in real
+// time, into nothing: the position advances and the end is reached as with sound, so the
+// keyboard's Play button comes up as usual.
+//
+// All calls come from one thread (the user-interface thread); the audio thread runs the
+// player. Calls in any order are harmless.
 #pragma once
 
 #include <memory>
@@ -13,8 +33,14 @@ namespace varnel::sound {
 
 class MidiFilePlayer final : public MediaPlayer {
 public:
-    explicit MidiFilePlayer(SoundSettings settings);
+    // Silent plays in real time with no audio device at all: for tests and for machines
+    // where sound is not wanted.
+    enum class Output { Audio, Silent };
+
+    explicit MidiFilePlayer(SoundSettings settings, Output output = Output::Audio);
     ~MidiFilePlayer() override;
+    MidiFilePlayer(const MidiFilePlayer&) = delete;
+    MidiFilePlayer& operator=(const MidiFilePlayer&) = delete;
 
     bool mediaOpen(const std::string& path, std::string& error) override;
     void mediaPlay() override;
@@ -23,6 +49,10 @@ public:
     void mediaClose() override;
     long mediaLength() override;
     long mediaPosition() override;
+
+    // The audio driver the open file plays through; empty when it plays silently or no
+    // file is open.
+    std::string audioDriverInUse() const;
 
 private:
     struct Impl;
