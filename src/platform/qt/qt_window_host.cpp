@@ -63,6 +63,15 @@ protected:
         if (e->type() == QEvent::ActivationChange && !isActiveWindow()) host_.model().deactivate(id_);
         QWidget::changeEvent(e);
     }
+    void keyPressEvent(QKeyEvent* e) override {
+        // Escape closes a dialog window, like its close button.
+        const Control* c = host_.model().find(id_);
+        if (e->key() == Qt::Key_Escape && c && c->modal()) {
+            host_.model().close(id_);
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
     void closeEvent(QCloseEvent* e) override {
         // The model decides: its close runs the window's handler and then destroys it.
         e->ignore();
@@ -164,8 +173,12 @@ QWidget* QtWindowHost::make(Control& c, QWidget* parent) {
         case ControlKind::TransparentLabel:
         case ControlKind::PictureBox: {
             auto* l = new QLabel(parent);
-            if (c.kind() == ControlKind::TransparentLabel) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            if (c.kind() == ControlKind::TransparentLabel) {
+                l->setAttribute(Qt::WA_TransparentForMouseEvents);
+                l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            } else {
+                l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            }
             return l;
         }
         case ControlKind::Hyperlink: {
