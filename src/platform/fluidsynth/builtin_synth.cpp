@@ -9,23 +9,11 @@
 #include <vector>
 
 #include "platform/fluidsynth/alsa_messages.h"
+#include "platform/fluidsynth/fluid_output.h"
 
 namespace varnel::sound {
 
 namespace {
-
-// FluidSynth reports everything it does on stderr by default, including harmless
-// warnings (it cannot lock the samples in memory, it cannot get real-time priority).
-// The keyboard speaks for itself in one line when the sound fails.
-void ignoreFluidMessage(int, const char*, void*) {}
-
-void silenceFluidMessages() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int level = 0; level < LAST_LOG_LEVEL; ++level)
-            fluid_set_log_function(level, &ignoreFluidMessage, nullptr);
-    });
-}
 
 // A keyboard plays a handful of notes at once; 64 voices leave room for release tails
 // and stereo samples, and take ~2 MB less than FluidSynth's default of 256.
@@ -34,10 +22,6 @@ constexpr int kPolyphony = 64;
 // everything else on a desktop. Half as loud again still keeps a six-note chord on the
 // loudest instruments of the default SoundFont (strings, synth brass) below full scale.
 constexpr double kGain = 0.3;
-
-std::string deviceSettingFor(const std::string& driver) {
-    return driver == "file" ? "audio.file.name" : "audio." + driver + ".device";
-}
 
 }  // namespace
 
@@ -93,37 +77,8 @@ void BuiltInSynth::load() {
 }
 
 bool BuiltInSynth::startAudio() {
-    // A sound server that was found but does not answer (a stale socket) should not leave
-    // the keyboard mute while ALSA could still play: ALSA is the last resort.
-    std::vector<std::string> drivers{settings_.audioDriver};
-    if (settings_.audioDriver != "alsa") drivers.emplace_back("alsa");
-
-    for (const std::string& name : drivers) {
-        if (stopping_.load()) return false;
-        if (fluid_settings_setstr(fluidSettings_, "audio.driver", name.c_str()) != FLUID_OK)
-            continue;  // not compiled into this FluidSynth
-        // FluidSynth's PulseAudio output ignores the period count: it asks the server for
-        // a total latency of one period and writes one period at a time. The whole buffer
-        // goes into that one period, so that both drivers buffer periods x period size.
-        const int periodSize = name == "pulseaudio"
-            ? std::min(settings_.periodSize * settings_.periods, 8192)
-            : settings_.periodSize;
-        fluid_settings_setint(fluidSettings_, "audio.period-size", periodSize);
-        fluid_settings_setint(fluidSettings_, "audio.periods", settings_.periods);
-        if (name == "pulseaudio")
-            fluid_settings_setint(fluidSettings_, "audio.pulseaudio.adjust-latency", 1);
-        if (name == settings_.audioDriver && !settings_.audioDevice.empty()) {
-            const std::string key = deviceSettingFor(name);
-            if (fluid_settings_get_type(fluidSettings_, key.c_str()) == FLUID_STR_TYPE)
-                fluid_settings_setstr(fluidSettings_, key.c_str(), settings_.audioDevice.c_str());
-        }
-        driver_ = new_fluid_audio_driver(fluidSettings_, synth_);
-        if (driver_) {
-            driverInUse_ = name;
-            return true;
-        }
-    }
-    return false;
+    driver_ = openAudioOutput(fluidSettings_, synth_, settings_, driverInUse_);
+    return driver_ != nullptr;
 }
 
 void BuiltInSynth::fail(const std::string& why) {
