@@ -4,6 +4,8 @@
 set -euo pipefail
 
 VARNEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=tools/packages.sh
+source "$VARNEL_ROOT/tools/packages.sh"
 VARNEL_BUILD=${VARNEL_BUILD:-$VARNEL_ROOT/build}
 
 VARNEL_PACKAGES=(
@@ -18,30 +20,6 @@ VARNEL_PACKAGES=(
   python3-mido
 )
 
-varnel_missing_packages() {
-  local p missing=()
-  for p in "${VARNEL_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  echo "${missing[@]:-}"
-}
-
-varnel_install_packages() {
-  local missing
-  missing=$(varnel_missing_packages)
-  [ -z "$missing" ] && return 0
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  echo "Installing: $missing"
-  export DEBIAN_FRONTEND=noninteractive
-  # shellcheck disable=SC2086
-  if ! "${sudo[@]}" apt-get install -y --no-install-recommends $missing; then
-    "${sudo[@]}" apt-get update
-    # shellcheck disable=SC2086
-    "${sudo[@]}" apt-get install -y --no-install-recommends $missing
-  fi
-}
-
 varnel_build() {
   if [ ! -f "$VARNEL_BUILD/build.ninja" ]; then
     cmake -S "$VARNEL_ROOT" -B "$VARNEL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -49,5 +27,5 @@ varnel_build() {
   cmake --build "$VARNEL_BUILD" -j"$(nproc)"
 }
 
-varnel_install_packages
+varnel_install_missing "${VARNEL_PACKAGES[@]}"
 varnel_build

@@ -24,7 +24,8 @@ std::optional<std::string> filterMidiTrack(const std::string& path);
 // The same on bytes already read.
 std::optional<std::string> filterMidiBytes(std::string_view file);
 
-// The song text of the filtered copy's note records, ending in "p@2".
+// The song text of the filtered copy's note records: a token and a space for every six
+// bytes after the header, and "p@2" for a shorter rest (the end-of-track event).
 std::string songTextOfRecords(std::string_view filtered);
 
 // Fills loadedSongText from the filtered copy and writes the song file `path` + ".txt"
