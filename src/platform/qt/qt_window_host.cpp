@@ -27,8 +27,8 @@ namespace {
 
 QColor toQColor(const Rgb& c) { return QColor(c.r, c.g, c.b); }
 
-QFont toQFont(const FontSpec& spec) {
-    const std::string family = spec.family.empty() ? std::string("宋体") : spec.family;
+QFont toQFont(const FontSpec& wanted) {
+    const std::string family = wanted.family.empty() ? std::string("宋体") : wanted.family;
     QFont f;
     if (family == "宋体") {
         // The layout's 宋体 has ASCII of one width and Chinese in a Ming face: a
@@ -39,8 +39,8 @@ QFont toQFont(const FontSpec& spec) {
     } else {
         f.setFamily(QString::fromStdString(family));
     }
-    f.setPixelSize(spec.pixelSize > 0 ? spec.pixelSize : 12);
-    f.setBold(spec.bold);
+    f.setPixelSize(wanted.pixelSize > 0 ? wanted.pixelSize : 12);
+    f.setBold(wanted.bold);
     // Small Chinese captions read better without hinting artefacts from a synthetic bold.
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
