@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/startup.h"
+#include "bench_keyboard.h"
 #include "bench_util.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/sim/sim_platform.h"
@@ -36,14 +37,9 @@ void handlerPath() {
 }
 
 void qtEventPath() {
-    varnel::qt::QtPlatform qt;
-    StampingBackend stamp;
-    varnel::MidiOutput midi(stamp);
-    varnel::sim::SimMediaPlayer media(qt.clock);
-    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media});
-    varnel::createMainWindowAndHandlers(app);
-    varnel::runStartUpSequence(app, "/tmp");
-    QWidget* window = qt.host.widget(app.mainWindow);
+    varnel::bench::QtBenchKeyboard kb;
+    StampingBackend& stamp = kb.stamp;
+    QWidget* window = kb.qt.host.widget(kb.app.mainWindow);
     window->activateWindow();
     window->setFocus();
     QApplication::processEvents();

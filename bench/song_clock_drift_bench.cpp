@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "app/startup.h"
+#include "bench_keyboard.h"
 #include "bench_util.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/sim/sim_platform.h"
@@ -57,14 +58,10 @@ struct Result {
 };
 
 Result playOnce(const Song& song, bool naive) {
-    varnel::qt::QtPlatform qt;
-    qt.timers.setNaiveRearm(naive);
-    StampingBackend stamp;
-    varnel::MidiOutput midi(stamp);
-    varnel::sim::SimMediaPlayer media(qt.clock);
-    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media});
-    varnel::createMainWindowAndHandlers(app);
-    varnel::runStartUpSequence(app, "/tmp");
+    varnel::bench::QtBenchKeyboard kb;
+    kb.qt.timers.setNaiveRearm(naive);
+    varnel::App& app = kb.app;
+    const StampingBackend& stamp = kb.stamp;
     QApplication::processEvents();
 
     app.main("播放").setChecked(true);

@@ -1,0 +1,25 @@
+// The keyboard on the real Qt layer (offscreen) with a note-stamping MIDI output: what
+// the benchmarks that go through the event loop start from.
+#pragma once
+
+#include "app/app.h"
+#include "app/startup.h"
+#include "bench_util.h"
+#include "platform/qt/qt_platform.h"
+#include "platform/sim/sim_platform.h"
+
+namespace varnel::bench {
+
+struct QtBenchKeyboard {
+    QtBenchKeyboard() {
+        createMainWindowAndHandlers(app);
+        runStartUpSequence(app, "/tmp");
+    }
+    qt::QtPlatform qt;
+    StampingBackend stamp;
+    MidiOutput midi{stamp};
+    sim::SimMediaPlayer media{qt.clock};
+    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media}};
+};
+
+}  // namespace varnel::bench
