@@ -106,13 +106,8 @@ void recess(QPainter& p, const QRectF& r, double radius, const QColor& floor, in
     const QPainterPath path = roundedRect(r, radius);
     p.fillPath(path, floor);
     innerShadow(p, path, {0, 1.6}, 1, alpha(Qt::black, shadow));
-    QLinearGradient lip(r.topLeft(), r.bottomLeft());
-    lip.setColorAt(0, alpha(Qt::black, 90));
-    lip.setColorAt(0.5, alpha(Qt::black, 0));
-    lip.setColorAt(1, alpha(Qt::white, 55));
-    p.setPen(QPen(QBrush(lip), 1.0));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(roundedRect(r.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5));
+    strokeLitEdge(p, roundedRect(r.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5), r,
+                  {{0, alpha(Qt::black, 90)}, {0.5, alpha(Qt::black, 0)}, {1, alpha(Qt::white, 55)}});
 }
 
 // A raised plate on the body: a soft shadow, a bevelled edge. A plate next to a spot a
@@ -125,13 +120,8 @@ void plate(QPainter& p, const QRectF& r, double radius, const QColor& top, const
     g.setColorAt(0, top);
     g.setColorAt(1, bottom);
     p.fillPath(path, g);
-    QLinearGradient bevel(r.topLeft(), r.bottomLeft());
-    bevel.setColorAt(0, alpha(Qt::white, 90));
-    bevel.setColorAt(0.25, alpha(Qt::white, 14));
-    bevel.setColorAt(1, alpha(Qt::black, 110));
-    p.setPen(QPen(QBrush(bevel), 1.0));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5));
+    strokeLitEdge(p, roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5), r,
+                  {{0, alpha(Qt::white, 90)}, {0.25, alpha(Qt::white, 14)}, {1, alpha(Qt::black, 110)}});
 }
 
 void paintWordmark(QPainter& p) {

@@ -229,13 +229,8 @@ QImage knobCap() {
     p.fillRect(QRectF(1.5, 12, 14, 2), QColor(32, 170, 223));
     p.fillRect(QRectF(1.5, 12, 14, 0.8), alpha(Qt::white, 110));
     p.restore();
-    QLinearGradient edge(body.topLeft(), body.bottomLeft());
-    edge.setColorAt(0, alpha(Qt::white, 140));
-    edge.setColorAt(0.2, alpha(Qt::white, 10));
-    edge.setColorAt(1, alpha(Qt::black, 170));
-    p.setPen(QPen(QBrush(edge), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(roundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), 2));
+    strokeLitEdge(p, roundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), 2), body,
+                  {{0, alpha(Qt::white, 140)}, {0.2, alpha(Qt::white, 10)}, {1, alpha(Qt::black, 170)}});
     p.end();
     return done(img);
 }

@@ -314,4 +314,12 @@ void drawLamp(QPainter& p, QPointF c, double r, const QColor& onColour, bool on,
     p.drawEllipse(c + QPointF(-r * 0.35, -r * 0.4), r * 0.32, r * 0.26);
 }
 
+void strokeLitEdge(QPainter& p, const QPainterPath& path, const QRectF& r, const QGradientStops& stops) {
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setStops(stops);
+    p.setPen(QPen(QBrush(g), 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
 }  // namespace varnel::picgen

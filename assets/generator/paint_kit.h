@@ -30,6 +30,9 @@ void softShadow(QPainter& p, const QPainterPath& shape, QPointF offset, int radi
 void innerShadow(QPainter& p, const QPainterPath& shape, QPointF offset, int radius, const QColor& colour);
 
 QPainterPath roundedRect(const QRectF& r, double radius);
+// Outlines `path` with a one-pixel pen whose colour runs from the top of `r` to its
+// bottom through `stops`: the bevels and lips that make an edge look lit from above.
+void strokeLitEdge(QPainter& p, const QPainterPath& path, const QRectF& r, const QGradientStops& stops);
 QPainterPath ellipse(const QRectF& r);
 
 // Fonts: 宋体 and 楷体 map to the AR PL families, Latin text to DejaVu Sans.
