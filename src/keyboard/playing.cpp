@@ -30,9 +30,8 @@ void keyDown(App& app, int keyCode, int) {
     g.keyFound = 1;
     stopNote(app, g.lastNote);
     g.keyDownFlags[static_cast<std::size_t>(row)] = 1;
-    if (g.keyAlreadyDown != 0) return;
 
-    g.currentNote = g.pcKeyNotes[static_cast<std::size_t>(findKeyRow(g.pcKeyCodes, keyCode))];
+    g.currentNote = g.pcKeyNotes[static_cast<std::size_t>(row)];
     lightKey(app, static_cast<std::uint8_t>(g.currentNote), 0);
     soundNote(app, static_cast<std::uint8_t>(g.currentNote));
     songs::recordKeyDown(app, g.currentNote);

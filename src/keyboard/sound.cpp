@@ -20,11 +20,15 @@ void silenceLiveNotes(App& app) {
         if (app.g.liveNotes[static_cast<std::size_t>(n)]) stopNote(app, static_cast<std::uint8_t>(n));
 }
 
+int chosenDevice(App& app) {
+    const int chosen = app.main("设备名组合框").selection();
+    return chosen > 0 ? chosen : 0;
+}
+
 void reopenChosenDevice(App& app) {
     MidiOutput& midi = app.midi();
     if (midi.midiIsOpen()) return;
-    const int chosen = app.main("设备名组合框").selection();
-    midi.midiOpen(chosen > 0 ? chosen : 0);
+    midi.midiOpen(chosenDevice(app));
     midi.midiSetInstrument(app.main("乐器名组合框").selection());
 }
 

@@ -21,8 +21,9 @@ void stopNote(App& app, std::uint8_t note);
 // overlap would otherwise leave one of them sounding.
 void silenceLiveNotes(App& app);
 
-// Opens the device chosen in 设备名组合框 (device 0 when none is chosen) with the
-// current instrument choice, if no device is open.
+// The device chosen in 设备名组合框, or device 0 when none is.
+int chosenDevice(App& app);
+// Opens the chosen device with the current instrument choice, if no device is open.
 void reopenChosenDevice(App& app);
 
 // Start-up: device list, device 0 opened, instrument list, instrument 4.

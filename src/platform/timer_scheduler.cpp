@@ -46,11 +46,6 @@ std::optional<std::int64_t> TimerScheduler::nextDueUs() const {
     return best;
 }
 
-std::int64_t TimerScheduler::lastLatenessUs(ControlId timer) const {
-    auto it = timers_.find(timer);
-    return it == timers_.end() ? 0 : it->second.latenessUs;
-}
-
 int TimerScheduler::runDue() {
     int ran = 0;
     for (;;) {
@@ -70,7 +65,6 @@ int TimerScheduler::runDue() {
         e.ticking = true;
         e.tickDueUs = pickDue;
         e.setDuringTick = false;
-        e.latenessUs = now - pickDue;
         ++ran;
         model_.tick(pick);  // may nest event loops, set intervals, destroy the timer
 

@@ -33,9 +33,6 @@ public:
     // Told whenever the set of due times may have changed (the Qt driver re-arms).
     std::function<void()> onScheduleChanged;
 
-    // How late the last tick of a timer ran against its due time, in microseconds.
-    std::int64_t lastLatenessUs(ControlId timer) const;
-
     static constexpr std::int64_t kMaxCatchUpUs = 1'000'000;
 
     // Re-arms every timer from "now", as a plain platform timer does. Only for measuring
@@ -51,7 +48,6 @@ private:
         std::int64_t tickDueUs = 0;    // due time of the tick now running
         bool ticking = false;          // its handler is running
         bool setDuringTick = false;    // its handler set its interval
-        std::int64_t latenessUs = 0;
     };
     void scheduleChanged() { if (onScheduleChanged) onScheduleChanged(); }
 

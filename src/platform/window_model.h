@@ -51,7 +51,7 @@ enum class ControlKind {
 // What changed, so a front end repaints only that.
 enum class Property {
     Geometry, Visible, Enabled, Caption, Tag, Picture, Checked, MouseHeld, ZOrder,
-    Interval, Items, Selection, Value, Font, Colours, Canvas, Shape, Title, Focus,
+    Interval, Items, Selection, Value, Font, Colours, Canvas, Shape, Title,
 };
 
 struct FontSpec {
@@ -142,7 +142,7 @@ public:
     void setShape(std::string picture, std::optional<Rgb> transparent);
 
     // Event handlers; copies of a control share them.
-    Handler onClick, onMouseDown, onMouseUp, onTick, onChange, onDoubleClick;
+    Handler onClick, onMouseDown, onMouseUp, onTick, onChange;
     KeyHandler onKeyDown, onKeyUp;  // windows
     std::function<void()> onClose;  // windows: runs before the window goes away
     std::function<void()> onDeactivate;  // windows: another window became the active one

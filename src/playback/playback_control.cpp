@@ -15,10 +15,7 @@ namespace {
 void openOutputIfClosed(App& app) {
     // Play opens the output without choosing the instrument again; the device is the one
     // chosen in the settings window, as everywhere else.
-    if (!app.midi().midiIsOpen()) {
-        const int chosen = app.main("设备名组合框").selection();
-        app.midi().midiOpen(chosen > 0 ? chosen : 0);
-    }
+    if (!app.midi().midiIsOpen()) app.midi().midiOpen(keyboard::chosenDevice(app));
 }
 
 void showWaveButtonPressed(App& app) { app.main("音波").setChecked(true); }

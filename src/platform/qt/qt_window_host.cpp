@@ -383,7 +383,6 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
             break;
         case Property::Tag:
         case Property::Interval:
-        case Property::Focus:
             break;
     }
     syncing_ = wasSyncing;
