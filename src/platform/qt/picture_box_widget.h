@@ -32,6 +32,7 @@ public:
     bool animates() const { return movie_ && movie_->frameCount() != 1; }
     int displayMode() const { return mode_; }
     QSize pictureSize() const { return fullSize_; }
+    QSize decodedSize() const { return movie_ ? movie_->currentImage().size() : still_.size(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
