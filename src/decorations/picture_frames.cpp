@@ -18,8 +18,8 @@ void showDefaultPicture(Control& box) {
 }
 
 std::string tooLargeText(const PictureCheck& check) {
-    return "图片太大（" + std::to_string(check.width) + " × " + std::to_string(check.height) +
-           " 像素；最大可显示约 " + std::to_string(kMaxPicturePixels / 1'000'000) + " 百万像素）";
+    return "图片太大（" + std::to_string(check.width) + " × " + std::to_string(check.height) + " 像素），最多可显示约 " +
+           std::to_string(kMaxPicturePixels / 10'000) + " 万像素、每边 " + std::to_string(kMaxPictureSide) + " 像素";
 }
 
 // Keeps the bytes only when they are a picture the frame can show; otherwise says why.
