@@ -14,7 +14,11 @@
 #include "platform/fluidsynth/midi_file_player.h"
 #include "platform/fluidsynth/sound_settings.h"
 #include "platform/fluidsynth/system_midi_backend.h"
+#include "platform/icu/icu_calendar.h"
 #include "platform/midi_output.h"
+#include "platform/posix/posix_process_runner.h"
+#include "platform/posix/private_temp_folder.h"
+#include "platform/zlib/gzip_archive.h"
 #include "platform/qt/qt_platform.h"
 
 namespace {
@@ -60,7 +64,12 @@ int main(int argc, char** argv) {
     varnel::sound::MidiFilePlayer media(soundSettings);
 
     varnel::qt::QtPlatform qt;
-    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck});
+    auto processes = varnel::posix::PosixProcessRunner::fromEnvironment();
+    varnel::gzip::GzipArchive archive;
+    auto tempFolder = varnel::posix::PrivateTempFolder::fromEnvironment();
+    varnel::icu::IcuCalendar calendar;
+    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, processes, archive,
+                                     tempFolder, calendar, qt.uiThread});
     varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
     qt.host.onWindowGone = [&](varnel::ControlId id) {

@@ -2,11 +2,16 @@
 // a test (the virtual-time platform).
 #pragma once
 
+#include "platform/archive.h"
+#include "platform/calendar.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/media_player.h"
 #include "platform/midi_output.h"
 #include "platform/picture_check.h"
+#include "platform/process_runner.h"
+#include "platform/temp_folder.h"
+#include "platform/ui_thread.h"
 #include "platform/window_model.h"
 
 namespace varnel {
@@ -18,6 +23,13 @@ struct Services {
     Dialogs& dialogs;
     MediaPlayer& media;
     const PictureChecker& pictures;
+    // The registry tool: its editor, its archives, its scratch folder, the date it names
+    // backups by, and the way its worker threads reach the window.
+    ProcessRunner& processes;
+    Archive& archive;
+    TempFolder& tempFolder;
+    const Calendar& calendar;
+    UiThread& uiThread;
 };
 
 }  // namespace varnel

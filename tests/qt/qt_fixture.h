@@ -36,7 +36,12 @@ struct QtKeyboard {
     sim::RecordingMidiBackend midiDevices{qt.clock};
     MidiOutput midi{midiDevices};
     sim::SimMediaPlayer media{qt.clock};
-    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck}};
+    sim::SimProcessRunner processes;
+    gzip::GzipArchive archive;
+    sim::SimTempFolder tempFolder;
+    sim::SimCalendar calendar;
+    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, processes, archive, tempFolder,
+                     calendar, qt.uiThread}};
 };
 
 }  // namespace varnel::testing

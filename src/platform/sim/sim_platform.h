@@ -16,8 +16,10 @@
 #include "platform/midi_backend.h"
 #include "platform/midi_output.h"
 #include "platform/sim/sim_picture_checker.h"
+#include "platform/sim/sim_system.h"
 #include "platform/timer_scheduler.h"
 #include "platform/window_model.h"
+#include "platform/zlib/gzip_archive.h"
 
 namespace varnel::sim {
 
@@ -149,6 +151,11 @@ public:
     ScriptedDialogs dialogs;
     SimMediaPlayer media{clock};
     SimPictureChecker pictures;
+    SimProcessRunner processes;
+    gzip::GzipArchive archive;
+    SimTempFolder tempFolder;
+    SimCalendar calendar;
+    SimUiThread uiThread;
     ControlId focused = kNoControl;
 };
 
