@@ -209,7 +209,7 @@ Unpacked unpack(const Reader& read, const Writer& write, std::uint64_t limit) {
             if (n < 0) return refuse("读取压缩文件时出错");
             if (n == 0) {
                 if (!sawInput) return refuse("文件是空的");
-                return refuse(head.done ? "压缩文件不完整（末尾缺了一段）" : "这不是压缩的注册表备份文件");
+                return refuse(head.done == 1 ? "压缩文件不完整（末尾缺了一段）" : "这不是压缩的注册表备份文件");
             }
             sawInput = true;
             strm.next_in = reinterpret_cast<Bytef*>(in.data());
@@ -219,10 +219,10 @@ Unpacked unpack(const Reader& read, const Writer& write, std::uint64_t limit) {
         strm.avail_out = static_cast<uInt>(out.size());
         const int rc = inflate(&strm, Z_NO_FLUSH);
         if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR)
-            return refuse(head.done ? "压缩文件已损坏" : "这不是压缩的注册表备份文件");
+            return refuse(head.done == 1 ? "压缩文件已损坏" : "这不是压缩的注册表备份文件");
         if (rc == Z_MEM_ERROR) return refuse("内存不足，无法解压缩");
 
-        if (head.done && !nameChecked) {
+        if (head.done == 1 && !nameChecked) {
             // Checked before any contents are written: a nameless member is refused at once.
             if (std::find(name.begin(), name.end(), Bytef(0)) == name.end())
                 return refuse("压缩文件里记下的文件名太长");
