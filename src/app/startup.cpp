@@ -11,6 +11,7 @@
 #include "keyboard/sound.h"
 #include "platform/settings_location.h"
 #include "playback/playback_control.h"
+#include "registry/registry_window.h"
 #include "songs/recording.h"
 #include "songs/save_open.h"
 
@@ -26,6 +27,7 @@ void createMainWindowAndHandlers(App& app) {
     playback::attachPlaybackHandlers(app);
     decorations::attachPictureFrameHandlers(app);
     decorations::attachGreetingHandlers(app);
+    registry::attachRegistryToolHandlers(app);
 }
 
 void runStartUpSequence(App& app, const std::string& programDirectory) {
