@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/main_window_layout.h"
 #include "app/startup.h"
 #include "platform/fluidsynth/midi_file_player.h"
 #include "platform/fluidsynth/sound_settings.h"
@@ -50,7 +49,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication qapp(argc, argv);
-    QApplication::setApplicationDisplayName(QString::fromUtf8(varnel::kMainWindowTitle));
+    // No application display name: Qt would append it to every other window's title.
     QApplication::setQuitOnLastWindowClosed(false);  // the model decides when the program ends
 
     // The synthesizer starts loading its SoundFont now, behind the window being built.
@@ -60,7 +59,7 @@ int main(int argc, char** argv) {
     varnel::sound::MidiFilePlayer media(soundSettings);
 
     varnel::qt::QtPlatform qt;
-    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media});
+    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.tray, qt.desktop});
     varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
     qt.host.onWindowGone = [&](varnel::ControlId id) {

@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
+#include "app/auxiliary_windows.h"
 #include "app/main_window_layout.h"
 #include "app/picture_catalog.h"
+#include "app/tray_menu.h"
 #include "keyboard/instruments.h"
 #include "keyboard/key_tables.h"
 #include "keyboard/on_screen_keyboard.h"
@@ -21,13 +23,20 @@ void createMainWindowAndHandlers(App& app) {
     songs::attachRecordingHandlers(app);
     songs::attachSaveOpenHandlers(app);
     playback::attachPlaybackHandlers(app);
+    shell::attachShellHandlers(app);
 }
 
 void runStartUpSequence(App& app, const std::string& programDirectory) {
     GlobalState& g = app.g;
 
-    // 1. Splash window: comes with the auxiliary windows.
-    // 2-3. Tray icon, then mainWindow hidden: come with the tray icon.
+    // 1. The splash window; it closes itself.
+    shell::showSplash(app);
+
+    // 2. The tray icon, the way back to a hidden window.
+    shell::placeTrayIcon(app);
+
+    // 3. mainWindow hidden until the tray icon is clicked.
+    shell::hideMainWindowAtStartUp(app);
 
     // 4. Outline: pure black lies outside the window.
     app.ui().find(app.mainWindow)->setShape(std::string(pictures::outline), Rgb{0, 0, 0});
@@ -57,8 +66,8 @@ void runStartUpSequence(App& app, const std::string& programDirectory) {
     // 12. Picture frames: come with the frames.
     // 13. Greeting line: comes with the greeting.
 
-    // Until the tray icon is there to show it, the window shows itself once it is ready.
-    app.ui().find(app.mainWindow)->setVisible(true);
+    // A desktop without a tray could never show the window again: it starts shown there.
+    shell::showMainWindowWithoutTray(app);
 }
 
 }  // namespace varnel

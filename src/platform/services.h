@@ -3,9 +3,11 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/media_player.h"
 #include "platform/midi_output.h"
+#include "platform/tray.h"
 #include "platform/window_model.h"
 
 namespace varnel {
@@ -16,6 +18,8 @@ struct Services {
     MidiOutput& midi;
     Dialogs& dialogs;
     MediaPlayer& media;
+    Tray& tray;
+    Desktop& desktop;
 };
 
 }  // namespace varnel

@@ -34,7 +34,7 @@ struct QtKeyboard {
     sim::RecordingMidiBackend midiDevices{qt.clock};
     MidiOutput midi{midiDevices};
     sim::SimMediaPlayer media{qt.clock};
-    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media}};
+    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.tray, qt.desktop}};
 };
 
 }  // namespace varnel::testing

@@ -15,6 +15,7 @@
 #include "platform/media_player.h"
 #include "platform/midi_backend.h"
 #include "platform/midi_output.h"
+#include "platform/sim/sim_tray.h"
 #include "platform/timer_scheduler.h"
 #include "platform/window_model.h"
 
@@ -141,6 +142,8 @@ public:
     MidiOutput midi{midiDevices};
     ScriptedDialogs dialogs;
     SimMediaPlayer media{clock};
+    SimTray tray;
+    SimDesktop desktop;
     ControlId focused = kNoControl;
 };
 
