@@ -63,7 +63,10 @@ int main(int argc, char** argv) {
     varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
     qt.host.onWindowGone = [&](varnel::ControlId id) {
-        if (id == app.mainWindow) QCoreApplication::quit();
+        // exit(), not quit(): quit() first asks every window to close and gives up when
+        // one says no, and a window that is still open (the splash) answers through the
+        // model, which Qt reads as a no.
+        if (id == app.mainWindow) QCoreApplication::exit(0);
     };
     varnel::runStartUpSequence(app, QCoreApplication::applicationDirPath().toStdString());
 
@@ -76,7 +79,7 @@ int main(int argc, char** argv) {
             midiDevices.builtIn().waitUntilReady(std::chrono::milliseconds(5000));
             std::fprintf(stderr, "varnel-startup ready_us=%lld rss_kb=%ld synth_ready=%d\n", monotonicUs(),
                          residentKb(), midiDevices.builtIn().ready() ? 1 : 0);
-            if (exitAfter) QCoreApplication::quit();
+            if (exitAfter) QCoreApplication::exit(0);
         });
     }
 

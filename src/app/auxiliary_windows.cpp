@@ -9,6 +9,7 @@ namespace varnel::shell {
 namespace {
 
 constexpr Rgb kLightGrey{236, 236, 236};
+constexpr Rgb kLinkBlue{16, 92, 178};
 
 // The layout places the windows; the Qt layer centres a window on the screen the first
 // time it shows it, so only the sizes matter here.
@@ -28,6 +29,7 @@ Control& hyperlink(App& app, ControlId parent, const char* name, Rect r, const c
                    FontSpec font) {
     Control& c = label(app, parent, name, r, shown, std::move(font), ControlKind::Hyperlink);
     c.setTag(std::move(address));
+    c.setColours(std::nullopt, kLinkBlue);
     c.onClick = [&app](Control& link) { activateHyperlink(app, link); };
     return c;
 }
@@ -47,7 +49,9 @@ ControlId showSplash(App& app) {
     label(app, picture.id(), "标签1", {126, 1, 364, 49}, kSplashWelcome, {"楷体", 27, true},
           ControlKind::TransparentLabel)
         .setColours(std::nullopt, Rgb{255, 226, 150});
-    label(app, picture.id(), "标签2", {6, 56, 254, 57}, kSplashName, {"楷体", 48, true},
+    // The name's line is 48 pixels high (a 42-pixel em in our 楷体); a 48-pixel em would
+    // make it 288 pixels wide, and the label cuts it at 254.
+    label(app, picture.id(), "标签2", {6, 56, 254, 57}, kSplashName, {"楷体", 42, true},
           ControlKind::TransparentLabel)
         .setColours(std::nullopt, Rgb{255, 255, 255});
 

@@ -38,9 +38,9 @@ inline constexpr const char* kRecommendTitle = "把Varnel电子琴 推荐给好�
 inline constexpr const char* kRecommendText =
     "请复制下面的文字，用聊天工具或电子邮件发给您的好友：\n"
     "\n"
-    "朋友你好！推荐你一款漂亮的电子琴软件：Varnel电子琴。它有61个琴键，用电脑键盘或鼠标就能弹奏，"
-    "能录音、保存和播放乐曲，音色丰富，声音清脆动听。琴面上还能放上自己的照片和祝福的话，"
-    "送给亲友是一份别致的礼物。快到Varnel网下载试试吧！";
+    "朋友你好！推荐你一款漂亮的电子琴软件：Varnel电子琴。61个琴键，用电脑键盘或鼠标就能弹奏，"
+    "还能录音、保存和播放乐曲，音色丰富，声音动听。琴面上能放自己的照片和祝福的话，"
+    "送给亲友别有心意。快到Varnel网下载吧！";
 
 // The help message
 inline constexpr const char* kHelpTitle = "温馨提示！";

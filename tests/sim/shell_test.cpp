@@ -176,7 +176,7 @@ TEST_F(Shell, TheSplashClosesAtItsFirstTickWhileTheWindowStaysHidden) {
     Control& name = kb.sim.ui.get(id, "标签2");
     EXPECT_EQ(name.geometry(), (Rect{6, 56, 254, 57}));
     EXPECT_EQ(name.caption(), "Varnel电子琴");
-    EXPECT_EQ(name.font(), (FontSpec{"楷体", 48, true}));
+    EXPECT_EQ(name.font(), (FontSpec{"楷体", 42, true}));  // the whole name fits its label
     EXPECT_EQ(kb.sim.ui.get(id, "时钟1").interval(), 1000);
 
     kb.advance(999);

@@ -12,7 +12,7 @@
 
 namespace varnel::qt {
 
-QtTray::~QtTray() { removeIcon(); }
+QtTray::~QtTray() { delete icon_.data(); }
 
 bool QtTray::systemHasTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
@@ -42,10 +42,19 @@ void QtTray::placeIcon(const std::string& picture, const std::string& tip) {
 
 void QtTray::removeIcon() {
     if (!icon_) return;
-    icon_->hide();
-    // Its own click may be what removes it: the object goes once that signal is done.
-    icon_->deleteLater();
+    QSystemTrayIcon* icon = icon_;
     icon_ = nullptr;
+    icon->disconnect(this);
+    // Hiding destroys the icon's window at once, and a click on that very window may be
+    // what brought us here (the menu's 关闭): it goes once that click is handled. If the
+    // program ends first, the icon goes with this object.
+    QMetaObject::invokeMethod(
+        icon,
+        [icon] {
+            icon->hide();
+            icon->deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 int QtTray::popUpMenu(const std::vector<std::string>& items) {

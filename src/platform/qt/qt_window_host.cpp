@@ -401,6 +401,7 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
             if (c.foreground()) {
                 pal.setColor(QPalette::WindowText, toQColor(*c.foreground()));
                 pal.setColor(QPalette::Text, toQColor(*c.foreground()));
+                if (c.kind() == ControlKind::Hyperlink) pal.setColor(QPalette::Link, toQColor(*c.foreground()));
             }
             w->setPalette(pal);
             break;
