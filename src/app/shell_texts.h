@@ -14,8 +14,8 @@ inline constexpr const char* kTrayTip = "单击显示 Varnel电子琴";
 
 // Start-up without a notification area keeps the window shown; the line says why.
 inline constexpr const char* kNoTrayNotice =
-    "varnel-keyboard: the desktop has no notification area (system tray), so the window is shown "
-    "at start and closing it ends the program; see \"Tray icon\" in the README.";
+    "varnel: this desktop has no notification area (system tray), so the window starts shown "
+    "instead of hidden behind a tray icon; the README says how to get one.";
 
 // splashWindow
 inline constexpr const char* kSplashWelcome = "Varnel网欢迎您的光临！";
