@@ -31,7 +31,9 @@ void QtTray::placeIcon(const std::string& picture, const std::string& tip) {
             const int action = actionOf(reason);
             if (action != 0 && onEvent) {
                 auto handler = onEvent;  // the handler may remove the icon
+                ++handlingClick_;
                 handler(action);
+                --handlingClick_;
             }
         });
     }
@@ -45,8 +47,13 @@ void QtTray::removeIcon() {
     QSystemTrayIcon* icon = icon_;
     icon_ = nullptr;
     icon->disconnect(this);
-    // Hiding destroys the icon's window at once, and a click on that very window may be
-    // what brought us here (the menu's 关闭): it goes once that click is handled. If the
+    if (handlingClick_ == 0) {
+        icon->hide();
+        icon->deleteLater();
+        return;
+    }
+    // Hiding destroys the icon's window at once, and a click on that very window is what
+    // brought us here (the menu's 关闭): it goes once that click is handled. If the
     // program ends first, the icon goes with this object.
     QMetaObject::invokeMethod(
         icon,
@@ -78,6 +85,8 @@ void QtDesktop::openUrl(const std::string& url) {
 }
 
 void QtDesktop::endProcess(int exitCode) {
+    // What was asked of the window system last (the tray icon's removal) reaches it first.
+    QGuiApplication::sync();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(exitCode);

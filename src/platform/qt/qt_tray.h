@@ -32,6 +32,7 @@ public:
 private:
     PictureStore& pictures_;
     QPointer<QSystemTrayIcon> icon_;
+    int handlingClick_ = 0;  // inside a handler of the icon's own click
 };
 
 class QtDesktop final : public Desktop {
