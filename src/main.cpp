@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     varnel::sound::MidiFilePlayer media(soundSettings);
 
     varnel::qt::QtPlatform qt;
-    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.tray, qt.desktop});
+    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop});
     varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
     qt.host.onWindowGone = [&](varnel::ControlId id) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "app/picture_catalog.h"
 
@@ -81,6 +82,9 @@ QImage drawBlackKey(bool down);
 // Buttons take their corners from the background at their place.
 QImage drawButton(std::string_view name, const QImage& background);
 
+// The picture frames' default picture, frame by frame: 90 x 90, shown 100 ms each.
+std::vector<QImage> drawFrameDefault();
+inline constexpr int kFrameDefaultDelayCentiseconds = 10;
 // The whole window put together the way the program shows it (buttons, knobs, keys, and a
 // sketch of what the program draws itself), before the outline cuts its shape; `load`
 // gives each picture by its catalog name. `pressed` shows everything pressed.

@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/media_player.h"
 #include "platform/midi_output.h"
+#include "platform/picture_check.h"
 #include "platform/tray.h"
 #include "platform/window_model.h"
 
@@ -18,6 +19,7 @@ struct Services {
     MidiOutput& midi;
     Dialogs& dialogs;
     MediaPlayer& media;
+    const PictureChecker& pictures;
     Tray& tray;
     Desktop& desktop;
 };

@@ -46,7 +46,7 @@ TEST_F(Shell, StartsHiddenBehindTheTrayIconWithItsTip) {
 TEST(ShellWithoutTray, StartsShownAndSaysWhyInOneLine) {
     SimKeyboard kb({"Test synthesizer"}, false);
     kb.sim.tray.hasTray = false;
-    runStartUpSequence(kb.app, "/opt/varnel");
+    kb.startUp();
     EXPECT_TRUE(kb.sim.ui.find(kb.app.mainWindow)->visible());
     ASSERT_EQ(kb.sim.desktop.notices.size(), 1u);
     EXPECT_EQ(kb.sim.desktop.notices[0].find('\n'), std::string::npos);
