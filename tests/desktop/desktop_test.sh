@@ -7,13 +7,14 @@
 #   desktop_test.sh <case> <program>
 #
 # Cases: hidden_until_tray_click, close_from_menu, exit_button, no_tray_host, window_titles,
-# tray_window_titles.
+# tray_window_titles. On a failure, VARNEL_FAIL_SHOT=<file.png> keeps a screenshot (with
+# ImageMagick's import) and VARNEL_DESKTOP_DEBUG=1 prints the display's state.
 set -euo pipefail
 
 case_name=${1:?case}
 program=${2:?program}
 
-for tool in Xvfb xdotool xwininfo trayer; do
+for tool in Xvfb xdotool xwininfo xdpyinfo trayer flock; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -33,8 +34,18 @@ fail() {
     echo "FAIL ($case_name): $*" >&2
     if [ -n "${VARNEL_FAIL_SHOT:-}" ]; then import -window root "$VARNEL_FAIL_SHOT" 2>/dev/null || true; fi
     if [ -s "$work/program.err" ]; then sed 's/^/  program stderr: /' "$work/program.err" >&2; fi
+    if [ -n "${VARNEL_DESKTOP_DEBUG:-}" ]; then
+        echo "DEBUG display=$DISPLAY xvfb=$xvfb_pid alive=$(alive "$xvfb_pid" && echo yes || echo no)" >&2
+        ls -la /tmp/.X11-unix/ /tmp/.X*-lock >&2 2>&1 || true
+        grep X11-unix /proc/net/unix >&2 || true
+        cat "$work/xvfb.err" >&2 || true
+        xdpyinfo >/dev/null && echo "DEBUG xdpyinfo connects now" >&2
+    fi
     exit 1
 }
+# Any other command that fails unexpectedly says where.
+set -E
+trap 'fail "unexpected failure at line $LINENO: $BASH_COMMAND"' ERR
 
 # Polls `command` every 50 ms until it succeeds or `seconds` have passed.
 wait_until() {
@@ -47,12 +58,43 @@ wait_until() {
     done
 }
 
-# A display of our own: Xvfb picks a free number and tells it through a descriptor.
+alive() {
+    local state
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# A display of our own, on a number no server holds. The number is chosen and the
+# server started under one lock shared by every case on the machine, so cases running
+# side by side never pick the same one. A server that is still shutting down can remove
+# the socket of a new one on its number, so a number is free only when nothing of an old
+# server is left: no lock file, no socket file, no listening socket.
+xvfb_pid=
+display_answers() { xdpyinfo >/dev/null 2>&1 || ! alive "$xvfb_pid"; }
+display_free() {
+    [ ! -e "/tmp/.X$1-lock" ] && [ ! -e "/tmp/.X11-unix/X$1" ] &&
+        ! grep -q "/tmp/.X11-unix/X$1\$" /proc/net/unix
+}
 start_display() {
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
-    background+=($!)
-    wait_until 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.err")"
-    export DISPLAY=":$(head -n1 "$work/display")"
+    exec 8>"${TMPDIR:-/tmp}/varnel-desktop-test-display.lock"
+    flock 8
+    local n
+    for ((n = 20; n < 90; n++)); do
+        display_free "$n" || continue
+        # -noreset: a server that resets when its last client leaves (our xdpyinfo) turns
+        # away whoever connects meanwhile.
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset 2>"$work/xvfb.err" 8>&- &
+        xvfb_pid=$!
+        background+=("$xvfb_pid")
+        export DISPLAY=":$n"
+        wait_until 10 display_answers || true
+        if alive "$xvfb_pid" && xdpyinfo >/dev/null 2>&1; then break; fi
+        kill "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=
+    done
+    flock -u 8
+    exec 8>&-
+    [ -n "$xvfb_pid" ] || fail "no virtual display could be started: $(cat "$work/xvfb.err")"
     # No session bus and no sound server of the desktop this may run in: the program sees
     # only this display's tray, and plays silently.
     unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -60,17 +102,18 @@ start_display() {
     mkdir -m 700 "$XDG_RUNTIME_DIR"
 }
 
-panel() { xdotool search --name '^panel$' | head -n1; }
-has_panel() { [ -n "$(panel)" ]; }
+panel_window=
+find_panel() { panel_window=$(xdotool search --name '^panel$' 2>/dev/null | head -n1) && [ -n "$panel_window" ]; }
 start_tray_host() {
     trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 32 \
         >"$work/trayer.out" 2>&1 &
     background+=($!)
-    wait_until 10 has_panel || fail "trayer did not show its panel"
+    wait_until 10 find_panel || fail "trayer did not show its panel: $(cat "$work/trayer.out")"
+    find_panel
 }
 
 # The program's icon: its window, embedded in the tray host's panel.
-tray_icon() { xwininfo -tree -id "$(panel)" 2>/dev/null | awk '/"varnel-keyboard"/ { print $1; exit }'; }
+tray_icon() { { xwininfo -tree -id "$panel_window" 2>/dev/null || true; } | awk '/"varnel-keyboard"/ { print $1; exit }'; }
 has_tray_icon() { [ -n "$(tray_icon)" ]; }
 no_tray_icon() { ! has_tray_icon; }
 
@@ -80,7 +123,7 @@ start_program() {
 }
 
 # The visible window whose title matches `pattern` (a regular expression).
-window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+window() { { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -n1; }
 shown() { [ -n "$(window "$1")" ]; }
 not_shown() { ! shown "$1"; }
 
@@ -88,17 +131,17 @@ not_shown() { ! shown "$1"; }
 expect_title() {
     local pattern=$1 expected=$2 id
     wait_until 10 shown "$pattern" || fail "no window titled like '$expected' appeared"
-    id=$(window "$pattern")
-    local actual
-    actual=$(xdotool getwindowname "$id")
+    # A search can trip over a window that goes away meanwhile (the splash): read again.
+    local actual= attempt
+    for attempt in 1 2 3 4 5; do
+        id=$(window "$pattern")
+        [ -n "$id" ] && actual=$(xdotool getwindowname "$id" 2>/dev/null) && break
+        sleep 0.05
+    done
     [ "$actual" = "$expected" ] || fail "window title is '$actual', expected '$expected'"
 }
 
-program_ended() {
-    local state
-    state=$(awk '{ print $3 }' "/proc/$program_pid/stat" 2>/dev/null || true)
-    [ -z "$state" ] || [ "$state" = Z ]
-}
+program_ended() { ! alive "$program_pid"; }
 expect_exit_code() {
     wait_until 10 program_ended || fail "the program did not end"
     local code=0
