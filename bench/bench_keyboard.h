@@ -23,8 +23,8 @@ struct QtBenchKeyboard {
     gzip::GzipArchive archive;
     sim::SimTempFolder tempFolder;
     sim::SimCalendar calendar;
-    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, processes, archive, tempFolder,
-                     calendar, qt.uiThread}};
+    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop, processes,
+                     archive, tempFolder, calendar, qt.uiThread}};
 };
 
 }  // namespace varnel::bench

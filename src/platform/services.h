@@ -5,10 +5,12 @@
 #include "platform/archive.h"
 #include "platform/calendar.h"
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/media_player.h"
 #include "platform/midi_output.h"
 #include "platform/picture_check.h"
+#include "platform/tray.h"
 #include "platform/process_runner.h"
 #include "platform/temp_folder.h"
 #include "platform/ui_thread.h"
@@ -23,6 +25,8 @@ struct Services {
     Dialogs& dialogs;
     MediaPlayer& media;
     const PictureChecker& pictures;
+    Tray& tray;
+    Desktop& desktop;
     // The registry tool: its editor, its archives, its scratch folder, the date it names
     // backups by, and the way its worker threads reach the window.
     ProcessRunner& processes;

@@ -11,6 +11,7 @@
 
 #include "platform/qt/picture_box_widget.h"
 #include "qt_fixture.h"
+#include "registry/registry_jobs.h"
 #include "registry/registry_texts.h"
 #include "registry/registry_window.h"
 

@@ -292,7 +292,7 @@ TEST_F(RegistryTool, TheDialogsOfferTheLunarDateNameAndRememberTheLastFile) {
     open();
     clickBackup(std::nullopt);
     ASSERT_EQ(kb.sim.dialogs.fileRequests.size(), 1u);
-    const FileDialogRequest& save = kb.sim.dialogs.fileRequests[0];
+    const FileDialogRequest save = kb.sim.dialogs.fileRequests[0];
     EXPECT_EQ(save.kind, FileDialogRequest::Kind::Save);
     EXPECT_EQ(save.fileName, "癸卯-闰二月-初一 21时04分59秒.rbak");
     EXPECT_EQ(save.defaultExtension, "rbak");
@@ -303,7 +303,7 @@ TEST_F(RegistryTool, TheDialogsOfferTheLunarDateNameAndRememberTheLastFile) {
 
     // The restore dialog starts where the backup's left off: its name, its extension.
     clickRestore(std::nullopt);
-    const FileDialogRequest& openRequest = kb.sim.dialogs.fileRequests[1];
+    const FileDialogRequest openRequest = kb.sim.dialogs.fileRequests[1];
     EXPECT_EQ(openRequest.kind, FileDialogRequest::Kind::Open);
     EXPECT_EQ(openRequest.title, "请选择一个注册表备份文件(*.rbak)");
     EXPECT_EQ(openRequest.filter, save.filter);

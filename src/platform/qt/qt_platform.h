@@ -8,6 +8,7 @@
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_picture_checker.h"
 #include "platform/qt/qt_timer_driver.h"
+#include "platform/qt/qt_tray.h"
 #include "platform/qt/qt_ui_thread.h"
 #include "platform/qt/qt_window_host.h"
 #include "platform/timer_scheduler.h"
@@ -32,6 +33,8 @@ struct QtPlatform {
     QtDialogs dialogs{[this] { return host.widget(dialogOwner); }};
     QtUiThread uiThread;
     QtPictureChecker pictureCheck;
+    QtTray tray{pictures};
+    QtDesktop desktop;
 };
 
 }  // namespace varnel::qt
