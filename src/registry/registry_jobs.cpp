@@ -53,9 +53,11 @@ void runRegistryBackup(const JobServices& services, const std::string& backupFil
 
     const ProcessResult exported = services.processes.run({kEditor, "/e", scratch});
     if (!exported.started) {
-        // Nothing to tell but the status line that stays where it is.
+        // The window tells nothing but the status line that stays where it is; one line on
+        // the error output says why, for whoever started the program from a terminal.
         removeFile(scratch);
-        toUi([](App& app) {
+        toUi([why = exported.error](App& app) {
+            app.sys.desktop.notice("varnel: no registry backup: the registry editor could not be started: " + why);
             showWaitingPicture(app, false);
             endJob(app);
         });

@@ -224,6 +224,9 @@ TEST_F(RegistryTool, WithNoEditorABackupStopsSilentlyAndARestoreSaysItFailed) {
     clickBackup(files / "b.rbak");
     finishJob();
     EXPECT_TRUE(messages().empty());
+    ASSERT_EQ(kb.sim.desktop.notices.size(), 1u);
+    EXPECT_NE(kb.sim.desktop.notices[0].find("\"regedit\" was not found"), std::string::npos)
+        << kb.sim.desktop.notices[0];
     EXPECT_EQ(status(), "::: 开始备份注册表文件......");
     EXPECT_FALSE(waitingShown());
     EXPECT_TRUE(buttonsEnabled());
