@@ -147,7 +147,8 @@ TEST_F(GzipArchiveTest, AnythingButOneWholeMemberIsRefusedAndNothingIsLeft) {
     const std::string one = member("registry text", "RegBack.reg");
     std::string badCrc = one;
     badCrc[badCrc.size() - 6] ^= 0x40;  // the CRC of the contents
-    std::string longName = member("x", std::string(5000, 'n'));
+    const std::string longName = member("x", std::string(5000, 'n'));
+    const std::string longFileName = member("x", "folder/" + std::string(256, 'n'));
     const struct {
         const char* what;
         std::string bytes;
@@ -161,6 +162,7 @@ TEST_F(GzipArchiveTest, AnythingButOneWholeMemberIsRefusedAndNothingIsLeft) {
         {"a zlib stream", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8), "不是压缩的注册表备份文件"},
         {"an empty file", "", "文件是空的"},
         {"a name without an end", longName, "文件名太长"},
+        {"a file name longer than a file system takes", longFileName, "文件名太长"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,8 +16,10 @@ namespace varnel::gzip {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
-// A stored name longer than this is no name a file system would take.
+// A stored name longer than this is no path a file system would take, and a last part
+// longer than kMaxFileName no file name.
 constexpr std::size_t kMaxStoredName = 4096;
+constexpr std::size_t kMaxFileName = 255;
 
 std::string osError(int err) { return std::strerror(err); }
 
@@ -229,6 +231,7 @@ Unpacked unpack(const Reader& read, const Writer& write, std::uint64_t limit) {
             const std::string stored(reinterpret_cast<const char*>(name.data()));
             result.fileName = fileNameOf(stored);
             if (result.fileName.empty()) return refuse("压缩文件没有记下可用的文件名");
+            if (result.fileName.size() > kMaxFileName) return refuse("压缩文件里记下的文件名太长");
             nameChecked = true;
         }
         const std::size_t have = out.size() - strm.avail_out;
