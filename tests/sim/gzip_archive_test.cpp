@@ -74,6 +74,7 @@ TEST_F(GzipArchiveTest, RoundTripKeepsTheBytesAndTheNameAndGunzipAgrees) {
     const std::string rbak = dir / "2024 backup \"one\".rbak";
     const ArchiveResult packed = archive.compress(scratch, rbak);
     ASSERT_TRUE(packed.ok) << packed.error;
+    EXPECT_EQ(fs::status(rbak).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     const ArchiveResult unpacked = archive.decompress(rbak, out.string());
     ASSERT_TRUE(unpacked.ok) << unpacked.error;

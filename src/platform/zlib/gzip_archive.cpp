@@ -281,10 +281,8 @@ ArchiveResult GzipArchive::compress(const std::string& source, const std::string
         result.error = error;
         return result;
     }
-    // The archive gets the permissions a new file of the user's gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(out.fd.fd, 0666 & ~mask);
+    // The archive stays owner-only, as mkostemp made it: a registry holds private settings.
+    // (Reading the umask would mean setting it, for a moment, for every thread.)
     int writeError = 0;
     const Packed packed =
         pack(readerOf(in.fd), writerOf(out.fd.fd, writeError), fileNameOf(source), static_cast<std::uint32_t>(st.st_mtime));
