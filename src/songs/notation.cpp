@@ -27,14 +27,19 @@ Token parseToken(std::string_view token) {
         return t;
     }
     const std::size_t at = token.find('@');
-    if (at == std::string_view::npos || token.find('@', at + 1) != std::string_view::npos) return t;
+    if (at == std::string_view::npos) return t;
+    const std::size_t nextAt = token.find('@', at + 1);
     const std::string_view first = token.substr(0, at);
-    const std::string_view second = token.substr(at + 1);
+    // The second piece, also when more pieces follow.
+    const std::string_view second = token.substr(at + 1, nextAt == std::string_view::npos ? nextAt : nextAt - at - 1);
     if (first == "p") {
+        // A first piece "p" makes a rest whatever follows its duration.
         t.kind = TokenKind::Rest;
-    } else {
+    } else if (nextAt == std::string_view::npos) {
         t.kind = TokenKind::Note;
         t.note = numericValue(first);
+    } else {
+        return t;  // a note needs exactly two pieces
     }
     t.duration = second;
     return t;

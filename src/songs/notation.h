@@ -3,8 +3,8 @@
 //
 // A song text is one line of tokens separated by single spaces: a note ("60@4"), a rest
 // ("p@2"), a bar line ("|", "||") or a bare duration ("1."). Readers never fail: a token
-// they cannot use (an empty one, "p" alone, a duration of 0 or no number, three pieces)
-// is passed over.
+// they cannot use (an empty one, "p" alone, a duration of 0 or no number, a note of three
+// pieces) is passed over.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +39,9 @@ void forEachToken(std::string_view text, Visit&& visit) {
 
 enum class TokenKind {
     Note,    // "60@4": note number and duration symbol
-    Rest,    // "p@2"
+    Rest,    // "p@2"; also "p@2@x": a first piece "p" is a rest of the second piece
     Bar,     // "|" or "||"
-    Silent,  // anything else: a bare duration, an empty token, three pieces or more
+    Silent,  // anything else: a bare duration, an empty token, a note of three pieces or more
 };
 
 struct Token {

@@ -20,7 +20,10 @@ TEST(Notation, TokensOfEveryKind) {
                    Case{"p@", TokenKind::Rest, 0, ""}, Case{"|", TokenKind::Bar, 0, ""},
                    Case{"||", TokenKind::Bar, 0, ""}, Case{"1.", TokenKind::Silent, 0, ""},
                    Case{"", TokenKind::Silent, 0, ""}, Case{"60@64@4", TokenKind::Silent, 0, ""},
-                   Case{"60@", TokenKind::Note, 60, ""}, Case{"x@8", TokenKind::Note, 0, "8"}}) {
+                   Case{"60@", TokenKind::Note, 60, ""}, Case{"x@8", TokenKind::Note, 0, "8"},
+                   // A first piece "p" makes a rest however many pieces follow; the second is its duration.
+                   Case{"p@2@x", TokenKind::Rest, 0, "2"}, Case{"p@4.@@", TokenKind::Rest, 0, "4."},
+                   Case{"p@@2", TokenKind::Rest, 0, ""}}) {
         SCOPED_TRACE(c.text);
         const Token t = parseToken(c.text);
         EXPECT_EQ(t.kind, c.kind);

@@ -69,6 +69,12 @@ TEST_F(Playback, TokensItCannotUseSpendOneTick) {
                                "on 64 @1010", "off 64 @1130"}));
 }
 
+TEST_F(Playback, ARestOfThreePiecesLastsItsSecondPiece) {
+    play("60@8 p@2@x 62@8");
+    kb.advance(2000);
+    EXPECT_EQ(kb.notes(), (Log{"on 60 @50", "off 60 @170", "off 60 @650", "on 62 @650", "off 62 @770"}));
+}
+
 TEST_F(Playback, NoTranspositionAndNothingAbove127) {
     kb.g.transpose = 12;
     play("60@8 200@8 61@8");
