@@ -38,6 +38,9 @@ struct GlobalState {
     // nothing keeps sounding once every key and the mouse button are up.
     std::vector<bool> liveNotes = std::vector<bool>(128, false);
     int mouseKeyHeld = 0;            // the mouse button holds an on-screen key
+    // The note the song clock sounded last, 255 when none sounds. A mouse press during a
+    // song takes lastNote over without stopping the song's note, so the clock keeps its own.
+    std::uint8_t songNote = 255;
 
     // Recording.
     int recordingOn = 0;

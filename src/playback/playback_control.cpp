@@ -145,6 +145,7 @@ void playClicked(App& app) {
     } else {
         keyboard::lightKey(app, static_cast<std::uint8_t>(g.lastNote - g.transpose), 1);
         keyboard::stopNote(app, g.lastNote);
+        stopSongNote(app);
     }
 }
 
@@ -163,8 +164,9 @@ void stopClicked(App& app) {
     } else {
         keyboard::lightKey(app, g.lastNote, 1);
     }
-    // Closing the output silenced everything the keys were sounding too.
+    // Closing the output silenced everything the keys and the song were sounding too.
     g.liveNotes.assign(128, false);
+    g.songNote = 255;
     keyboard::reopenChosenDevice(app);
     g.playbackIndex = 0;
     app.ui().requestFocus(app.mainWindow);

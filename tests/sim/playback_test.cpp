@@ -1,6 +1,8 @@
 // Playback on the virtual clock: the song clock, Play, pause, Stop, the displays.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fixture.h"
 #include "platform/files.h"
 #include "playback/playback_control.h"
@@ -67,6 +69,39 @@ TEST_F(Playback, TokensItCannotUseSpendOneTick) {
     EXPECT_EQ(kb.notes(), (Log{"on 60 @50", "off 60 @170", "off 60 @290", "off 60 @410", "off 60 @530",
                                "off 60 @650", "on 62 @650", "off 62 @770", "off 62 @890", "off 62 @1010",
                                "on 64 @1010", "off 64 @1130"}));
+}
+
+TEST_F(Playback, WhatTheUserPlaysDuringASongLeavesNothingSounding) {
+    // The user plays during "60@1 62@8" (60 from 50 to 1010, 62 to 1130); afterwards the
+    // song ends or is paused, and every hand is off the keyboard.
+    struct Case { const char* name; std::function<void(SimKeyboard&)> hands; bool pause; };
+    const Case cases[] = {
+        {"a mouse click inside a note", [](SimKeyboard& k) { k.mouseDown(64); k.advance(100); k.mouseUp(64); }, false},
+        {"a mouse press held across a tick",
+         [](SimKeyboard& k) { k.mouseDown(61); k.advance(1000); k.mouseUp(61); }, false},
+        {"a PC key and a mouse click together",
+         [](SimKeyboard& k) { k.press('E'); k.mouseDown(72); k.advance(50); k.release('E'); k.mouseUp(72); }, false},
+        {"a mouse click, then a pause", [](SimKeyboard& k) { k.mouseDown(64); k.advance(100); k.mouseUp(64); }, true},
+        {"a mouse press held through the pause",
+         [](SimKeyboard& k) { k.mouseDown(64); k.click("播放"); k.mouseUp(64); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimKeyboard k;
+        k.ctl("播放").setChecked(true);
+        playback::startSongPlayback(k.app, "60@1 62@8");
+        k.advance(300);
+        c.hands(k);
+        if (c.pause && k.ctl("播放").checked()) k.click("播放");
+        k.advance(3000);
+        EXPECT_TRUE(k.sounding().empty()) << ::testing::PrintToString(k.notes());
+        EXPECT_FALSE(k.ctl("播放").checked());
+        for (int note = 36; note <= 96; ++note) {
+            const Control* key = k.key(note);
+            EXPECT_EQ(key->shownPicture(), key->picture()) << note;
+            EXPECT_TRUE(key->picture() == "whiteKeyUp" || key->picture() == "blackKeyUp") << note;
+        }
+    }
 }
 
 TEST_F(Playback, ARestOfThreePiecesLastsItsSecondPiece) {
