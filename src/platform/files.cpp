@@ -41,10 +41,38 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file that a write to `path` replaces: through a symbolic link (or a chain of them)
+// it is the link's target, so that the link stays and what it points to gets the bytes.
+// A link to a file that does not exist yet creates that file.
+std::optional<std::string> finalTarget(const std::string& path, int& err) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::vector<char> to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = readlink(p.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= to.size()) {
+            err = n < 0 ? errno : ENAMETOOLONG;
+            return std::nullopt;
+        }
+        const std::string target(to.data(), static_cast<std::size_t>(n));
+        p = target.starts_with('/') ? target : directoryOf(p) + "/" + target;
+    }
+    err = ELOOP;
+    return std::nullopt;
+}
+
 }  // namespace
 
-WriteResult writeFileAtomic(const std::string& path, std::string_view bytes) {
+WriteResult writeFileAtomic(const std::string& linkOrPath, std::string_view bytes) {
     WriteResult result;
+    int linkError = 0;
+    const std::optional<std::string> target = finalTarget(linkOrPath, linkError);
+    if (!target) {
+        result.error = std::strerror(linkError);
+        return result;
+    }
+    const std::string& path = *target;
     if (path.empty() || nameOf(path).empty()) {
         result.error = std::strerror(EISDIR);
         return result;

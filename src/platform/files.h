@@ -16,6 +16,8 @@ struct WriteResult {
 // The whole file, or nothing with `error` set.
 std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr);
 
+// Through a symbolic link, the link stays and its target is replaced, in the target's
+// own folder.
 WriteResult writeFileAtomic(const std::string& path, std::string_view bytes);
 
 }  // namespace varnel::files

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -129,6 +130,42 @@ TEST_F(SaveOpen, AFailedSaveSaysSoAndKeepsTheOldFile) {
         EXPECT_EQ(kb.sim.dialogs.messages.back().icon, MessageIcon::Error);
         EXPECT_EQ(contents(target), "emid\r\n4\r\n64@1");
     }
+}
+
+TEST_F(SaveOpen, SavingThroughASymbolicLinkReplacesItsTarget) {
+    namespace fs = std::filesystem;
+    kb.g.songText = "60@4 ";
+    fs::create_directories(dir.path / "real");
+    fs::create_directories(dir.path / "links");
+    struct Case { const char* name; std::vector<std::pair<std::string, std::string>> links; std::string target; bool exists; };
+    const Case cases[] = {
+        {"relative link beside its target", {{"links/a.txt", "a-real.txt"}}, "links/a-real.txt", true},
+        {"absolute link into another folder", {{"links/b.txt", (dir.path / "real/b.txt").string()}}, "real/b.txt", true},
+        {"a chain of links", {{"links/c.txt", "c2.txt"}, {"links/c2.txt", "../real/c.txt"}}, "real/c.txt", true},
+        {"a link whose target does not exist yet", {{"links/d.txt", "../real/d.txt"}}, "real/d.txt", false},
+        {"a MIDI file through a link", {{"links/e.mid", "../real/e.mid"}}, "real/e.mid", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.exists) ASSERT_TRUE(files::writeFileAtomic(dir / c.target, "old").ok);
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, dir.path / link);
+        const std::string saved = dir / c.links.front().first;
+        save(saved);
+        EXPECT_EQ(lastMessage(), "保存文件成功");
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir.path / link)) << link;
+            EXPECT_EQ(fs::read_symlink(dir.path / link), to) << link;
+        }
+        const std::string expected = c.target.ends_with(".mid") ? contents(saved) : "emid\r\n4\r\n60@4";
+        EXPECT_EQ(contents(dir / c.target), expected);
+        EXPECT_NE(contents(dir / c.target), "old");
+    }
+    // Nothing left behind beside the links or the targets.
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a-real.txt", "a.txt", "b.txt", "b.txt", "c.txt", "c.txt", "c2.txt",
+                                               "d.txt", "d.txt", "e.mid", "e.mid", "links", "real"}));
 }
 
 TEST_F(SaveOpen, OpenChoosesWhatPlayPlays) {
