@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/window_model.h"
+#include "songs/notation.h"
 
 namespace varnel {
 
@@ -52,7 +53,7 @@ struct GlobalState {
     // Playback.
     int playSource = 2;              // set at start-up
     int playbackIndex = 0;
-    std::vector<std::string> playbackTokens;
+    songs::TokenList playbackTokens;
     int playbackLevel = 0;
     std::string staffText1, staffText2, staffText3, staffText4, staffText5;
     std::vector<int> levelHistory;

@@ -5,26 +5,62 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace varnel::files {
 
-std::optional<std::string> readWholeFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = std::strerror(errno);
-        return std::nullopt;
+namespace {
+
+std::string openProblem(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR: return "文件不存在";
+        case EACCES:
+        case EPERM: return "没有读取文件的权限";
+        default: return std::string("文件无法打开（") + std::strerror(err) + "）";
     }
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) {
-        if (error) *error = "read error";
+}
+
+}  // namespace
+
+std::optional<std::string> readWholeFile(const std::string& path, std::size_t maxBytes, std::string* error) {
+    auto fail = [&](std::string why) -> std::optional<std::string> {
+        if (error) *error = std::move(why);
         return std::nullopt;
+    };
+    if (path.empty()) return fail("文件不存在");
+    // Without blocking: opening a FIFO for reading would otherwise wait for a writer, and
+    // reading it or a device would wait for data, for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail(openProblem(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(openProblem(errno));
+    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? "这是一个文件夹，不是文件" : "不是普通文件（设备或管道）");
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > maxBytes)
+        return fail("文件太大（" + std::to_string((size + (1u << 20) - 1) >> 20) + " MB，最多 " +
+                    std::to_string(maxBytes >> 20) + " MB）");
+
+    // One buffer of the size the file has now; a file that grows meanwhile is read as it
+    // was, one that shrinks as it is.
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(std::string("文件无法读取（") + std::strerror(errno) + "）");
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    return std::move(out).str();
+    bytes.resize(got);
+    return bytes;
 }
 
 namespace {

@@ -5,9 +5,13 @@
 
 namespace varnel::playback {
 
-std::optional<int> readMidiTrackCount(const std::string& path) {
-    const auto file = files::readWholeFile(path);
-    if (!file || file->size() < 12) return std::nullopt;
+std::optional<int> readMidiTrackCount(const std::string& path, std::string* error) {
+    const auto file = files::readWholeFile(path, files::kMidiFileLimit, error);
+    if (!file) return std::nullopt;
+    if (file->size() < 12) {
+        if (error) *error = "文件太短，不是MIDI文件";
+        return std::nullopt;
+    }
     const auto* b = reinterpret_cast<const unsigned char*>(file->data());
     return b[10] * 256 + b[11];
 }
@@ -32,7 +36,7 @@ std::optional<std::string> filterMidiBytes(std::string_view file) {
 }
 
 std::optional<std::string> filterMidiTrack(const std::string& path) {
-    const auto file = files::readWholeFile(path);
+    const auto file = files::readWholeFile(path, files::kMidiFileLimit);
     if (!file) return std::nullopt;
     return filterMidiBytes(*file);
 }

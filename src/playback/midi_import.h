@@ -14,9 +14,10 @@
 
 namespace varnel::playback {
 
-// The track count of a MIDI file; nothing when it cannot be read or is shorter than the
-// 12 bytes that hold the count.
-std::optional<int> readMidiTrackCount(const std::string& path);
+// The track count of a MIDI file; nothing when it cannot be read (not a regular file,
+// larger than a MIDI file may be) or is shorter than the 12 bytes that hold the count, with
+// the reason in `error`.
+std::optional<int> readMidiTrackCount(const std::string& path, std::string* error = nullptr);
 
 // The filtered copy of a single-track file's bytes; nothing when the file cannot be read
 // or is shorter than the 24 bytes of the header.

@@ -25,11 +25,9 @@ void popPlayUp(App& app) { app.main("播放").setChecked(false); }
 void playMidiFile(App& app, const std::string& path) {
     GlobalState& g = app.g;
     Dialogs& dialogs = app.sys.dialogs;
-    const std::optional<int> tracks = readMidiTrackCount(path);
+    std::string why;
+    const std::optional<int> tracks = readMidiTrackCount(path, &why);
     if (!tracks) {
-        std::string why;
-        if (!files::readWholeFile(path, &why)) why = "无法读取: " + why;
-        else why = "文件太短，不是MIDI文件";
         dialogs.messageBox("无法播放“" + path + "”：" + why, MessageIcon::Error);
         popPlayUp(app);
         return;
@@ -72,7 +70,7 @@ void playSongFile(App& app, const std::string& path) {
     }
     openOutputIfClosed(app);
     std::string why;
-    const auto bytes = files::readWholeFile(path, &why);
+    std::optional<std::string> bytes = files::readWholeFile(path, files::kSongFileLimit, &why);
     if (!bytes) {
         dialogs.messageBox("无法打开“" + path + "”：" + why, MessageIcon::Error);
         popPlayUp(app);
@@ -86,15 +84,20 @@ void playSongFile(App& app, const std::string& path) {
         return;
     }
     app.midi().midiSetInstrument(song.song->instrument);
-    startSongPlayback(app, song.song->songText);
+    // The tokens stay views into the bytes that were read: no copy of a big song.
+    const std::size_t begin = static_cast<std::size_t>(song.song->songText.data() - bytes->data());
+    const std::size_t end = begin + song.song->songText.size();
+    startSongPlayback(app, songs::TokenList(std::move(*bytes), begin, end));
     showWaveButtonPressed(app);
 }
 
 }  // namespace
 
-void startSongPlayback(App& app, const std::string& text) {
+void startSongPlayback(App& app, std::string text) { startSongPlayback(app, songs::TokenList(std::move(text))); }
+
+void startSongPlayback(App& app, songs::TokenList tokens) {
     // An empty text is an empty list, not one empty token.
-    app.g.playbackTokens = text.empty() ? std::vector<std::string>{} : songs::splitTokens(text);
+    app.g.playbackTokens = std::move(tokens);
     app.main("时钟2").setInterval(50);
     app.main("时钟1").setInterval(350);
     app.main("时钟4").setInterval(150);

@@ -1,5 +1,6 @@
 #include "songs/notation.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -18,6 +19,18 @@ std::vector<std::string> splitTokens(std::string_view text) {
     std::vector<std::string> tokens;
     forEachToken(text, [&](std::string_view token) { tokens.emplace_back(token); });
     return tokens;
+}
+
+TokenList::TokenList(std::string text, std::size_t begin, std::size_t end) : text_(std::move(text)) {
+    // Offsets of four bytes: a song file is far below 4 GB, and so is any recording.
+    end = std::min({end, text_.size(), std::size_t{UINT32_MAX - 1}});
+    if (begin >= end) return;
+    const std::string_view part = std::string_view(text_).substr(begin, end - begin);
+    starts_.reserve(static_cast<std::size_t>(std::count(part.begin(), part.end(), ' ')) + 2);
+    starts_.push_back(static_cast<std::uint32_t>(begin));
+    for (std::size_t i = begin; i < end; ++i)
+        if (text_[i] == ' ') starts_.push_back(static_cast<std::uint32_t>(i + 1));
+    starts_.push_back(static_cast<std::uint32_t>(end + 1));
 }
 
 Token parseToken(std::string_view token) {
@@ -123,7 +136,7 @@ SongFileResult readSongFile(std::string_view bytes) {
         result.problem = SongFileProblem::Incomplete;
         return result;
     }
-    result.song = SongFile{numericValue(lines[1]), std::string(lines[2])};
+    result.song = SongFile{numericValue(lines[1]), lines[2]};
     return result;
 }
 

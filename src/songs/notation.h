@@ -37,6 +37,26 @@ void forEachToken(std::string_view text, Visit&& visit) {
     }
 }
 
+// The tokens of a song text as views into one text that the list owns: a song of millions
+// of tokens costs its text and four bytes a token, not a string for each. Split as
+// splitTokens splits, except that an empty text has no tokens.
+class TokenList {
+public:
+    TokenList() = default;
+    // Takes the text over (no copy) and lists the tokens of its part [begin, end).
+    explicit TokenList(std::string text, std::size_t begin = 0, std::size_t end = std::string::npos);
+
+    std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+    bool empty() const { return size() == 0; }
+    std::string_view operator[](std::size_t i) const {
+        return std::string_view(text_).substr(starts_[i], starts_[i + 1] - 1 - starts_[i]);
+    }
+
+private:
+    std::string text_;
+    std::vector<std::uint32_t> starts_;  // token i runs from starts_[i] to the space before starts_[i + 1]
+};
+
 enum class TokenKind {
     Note,    // "60@4": note number and duration symbol
     Rest,    // "p@2"; also "p@2@x": a first piece "p" is a rest of the second piece
@@ -78,7 +98,7 @@ std::string songFileBytes(int instrument, std::string_view songText);
 
 struct SongFile {
     int instrument = 0;
-    std::string songText;
+    std::string_view songText;  // a view into the bytes that were read
 };
 
 enum class SongFileProblem { NotASongFile, Incomplete };

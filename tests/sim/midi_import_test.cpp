@@ -24,15 +24,15 @@ TEST(MidiImport, RoundTripOfTheExport) {
     EXPECT_EQ(readMidiTrackCount(path), 1);
     const auto filtered = filterMidiTrack(path);
     ASSERT_TRUE(filtered);
-    EXPECT_EQ(*filtered, *files::readWholeFile(path));  // nothing to drop: the copy equals the file
+    EXPECT_EQ(*filtered, *files::readWholeFile(path, files::kMidiFileLimit));  // nothing to drop: the copy equals the file
     kb.click("效果12");
     EXPECT_TRUE(importMidiSong(kb.app, path, *filtered));
     EXPECT_EQ(kb.g.loadedSongText, "60@4 62@8. 64@2 p@2");
-    EXPECT_EQ(files::readWholeFile(path + ".txt"), "emid\r\n56\r\n60@4 62@8. 64@2 p@2");
+    EXPECT_EQ(files::readWholeFile(path + ".txt", files::kSongFileLimit), "emid\r\n56\r\n60@4 62@8. 64@2 p@2");
     // A second import replaces the song file.
     ASSERT_TRUE(songs::exportMidiFile("67@1", path).ok);
     EXPECT_TRUE(importMidiSong(kb.app, path, *filterMidiTrack(path)));
-    EXPECT_EQ(files::readWholeFile(path + ".txt"), "emid\r\n56\r\n67@1 p@2");
+    EXPECT_EQ(files::readWholeFile(path + ".txt", files::kSongFileLimit), "emid\r\n56\r\n67@1 p@2");
 }
 
 TEST(MidiImport, RecordsAndDurationCodes) {

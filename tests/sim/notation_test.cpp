@@ -33,6 +33,22 @@ TEST(Notation, TokensOfEveryKind) {
     EXPECT_EQ(splitTokens("60@4  62@8 "), (std::vector<std::string>{"60@4", "", "62@8", ""}));
 }
 
+TEST(Notation, TokenListsSplitLikeSplitTokensWithoutCopying) {
+    for (const char* text : {"60@4 62@8 p@2", "60@4  62@8 ", " ", "|", "a b  c"}) {
+        SCOPED_TRACE(text);
+        const TokenList list{std::string(text)};
+        const std::vector<std::string> split = splitTokens(text);
+        ASSERT_EQ(list.size(), split.size());
+        for (std::size_t i = 0; i < split.size(); ++i) EXPECT_EQ(list[i], split[i]) << i;
+    }
+    EXPECT_TRUE(TokenList{std::string()}.empty());
+    // A part of a bigger text, as the third line of a song file.
+    const TokenList part(std::string("emid\r\n4\r\n60@4 62@8\r\nmore"), 9, 18);
+    ASSERT_EQ(part.size(), 2u);
+    EXPECT_EQ(part[0], "60@4");
+    EXPECT_EQ(part[1], "62@8");
+}
+
 TEST(Notation, TheTenDurationSymbols) {
     struct Case { const char* symbol; int noteMs; int restMs; int ticks; };
     for (Case c : {Case{"1.", 2880, 960, 96}, Case{"1", 960, 960, 72}, Case{"2.", 1440, 480, 64},

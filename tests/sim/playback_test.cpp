@@ -1,5 +1,6 @@
 // Playback on the virtual clock: the song clock, Play, pause, Stop, the displays.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -200,6 +201,30 @@ TEST_F(Playback, SongFileProblems) {
     EXPECT_TRUE(kb.notes().empty());
 }
 
+TEST_F(Playback, NoFileButARegularOneIsReadAndTheKeyboardPlaysOn) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(::mkfifo((dir / "x.mid").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "x.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path / "zero.txt");
+    fs::create_symlink("/dev/zero", dir.path / "zero.mid");
+    for (const char* name : {"x.mid", "x.txt", "zero.txt", "zero.mid"}) {
+        SCOPED_TRACE(name);
+        kb.sim.dialogs.messages.clear();
+        open(dir / name);
+        pressPlay();  // comes back at once
+        ASSERT_EQ(kb.sim.dialogs.messages.size(), 1u);
+        EXPECT_NE(message().find(dir / name), std::string::npos) << message();
+        EXPECT_NE(message().find("不是普通文件"), std::string::npos) << message();
+        EXPECT_EQ(kb.sim.dialogs.messages.back().icon, MessageIcon::Error);
+        EXPECT_FALSE(playDown());
+        EXPECT_EQ(kb.g.mediaPlaying, 0);
+    }
+    kb.sim.midiDevices.clearEvents();
+    kb.press('Q');
+    kb.release('Q');
+    EXPECT_EQ(kb.notes(), (Log{"on 60 @0", "off 60 @0"}));
+}
+
 TEST_F(Playback, ASongFilePlaysItsThirdLineWithItsInstrument) {
     open(songFile("song.txt", "emid\r\n24\r\n60@4 62@4\r\n70@1"));
     pressPlay();
@@ -344,12 +369,12 @@ TEST_F(Playback, ASingleTrackFileIsImportedAndAnimated) {
     EXPECT_EQ(kb.g.playSource, 1);
     pressPlay();
     EXPECT_EQ(kb.g.loadedSongText, "60@4 62@8. 64@2 p@2");
-    EXPECT_EQ(files::readWholeFile(path + ".txt"), "emid\r\n4\r\n60@4 62@8. 64@2 p@2");
+    EXPECT_EQ(files::readWholeFile(path + ".txt", files::kSongFileLimit), "emid\r\n4\r\n60@4 62@8. 64@2 p@2");
     kb.advance(3000);
     EXPECT_EQ(kb.notes(), (Log{"on 60 @50", "off 60 @290", "on 62 @290", "off 62 @650", "on 64 @650",
                                "off 64 @1130", "off 64 @1610"}));
     EXPECT_FALSE(playDown());
-    EXPECT_EQ(files::readWholeFile(path), songs::midiFileBytes("60@4 62@8. 64@2 p@2"));  // never altered
+    EXPECT_EQ(files::readWholeFile(path, files::kMidiFileLimit), songs::midiFileBytes("60@4 62@8. 64@2 p@2"));  // never altered
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);     // no scratch file
 }
 

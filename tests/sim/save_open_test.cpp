@@ -18,7 +18,7 @@ namespace {
 using testing::SimKeyboard;
 using testing::TempDir;
 
-std::string contents(const std::string& path) { return files::readWholeFile(path).value_or("<missing>"); }
+std::string contents(const std::string& path) { return files::readWholeFile(path, files::kSongFileLimit).value_or("<missing>"); }
 
 struct SaveOpen : ::testing::Test {
     SimKeyboard kb;
