@@ -26,15 +26,18 @@ void playMidiFile(App& app, const std::string& path) {
     GlobalState& g = app.g;
     Dialogs& dialogs = app.sys.dialogs;
     std::string why;
-    const std::optional<int> tracks = readMidiTrackCount(path, &why);
-    if (!tracks) {
+    const std::optional<std::string> bytes = files::readWholeFile(path, files::kMidiFileLimit, &why);
+    if (bytes && bytes->size() < 12) why = "文件太短，不是MIDI文件";
+    if (!bytes || bytes->size() < 12) {
         dialogs.messageBox("无法播放“" + path + "”：" + why, MessageIcon::Error);
         popPlayUp(app);
         return;
     }
-    if (*tracks == 1) {
+    // Only what our export wrote is read back as a song text; any other file, with one
+    // track or many, goes to the media player, which reads MIDI files of every kind.
+    if (hasExportLayout(*bytes)) {
         openOutputIfClosed(app);
-        if (const auto filtered = filterMidiTrack(path)) {
+        if (const auto filtered = filterMidiBytes(*bytes)) {
             // A song file that cannot be written beside the MIDI file does not stop the
             // playback; it is only a convenience for opening the song again.
             importMidiSong(app, path, *filtered);

@@ -83,6 +83,12 @@ std::optional<int> midiTicks(std::string_view symbol) {
     return std::nullopt;
 }
 
+bool isDurationTicks(int ticks) {
+    for (const Symbol& s : kSymbols)
+        if (s.ticks == ticks) return true;
+    return false;
+}
+
 std::string durationForTicks(int ticks) {
     for (const Symbol& s : kSymbols)
         if (s.ticks == ticks) return std::string(s.text);

@@ -79,6 +79,8 @@ int playbackLengthMs(const Token& token);
 
 // MIDI delta ticks of a duration symbol, by exact text ("2." is 64); none for others.
 std::optional<int> midiTicks(std::string_view symbol);
+// Whether delta ticks are those of one of the ten symbols.
+bool isDurationTicks(int ticks);
 // The duration symbol that a MIDI file's delta ticks stand for ("4" for unknown codes).
 std::string durationForTicks(int ticks);
 

@@ -415,6 +415,22 @@ TEST_F(Playback, AnyOtherMidiFileGoesToTheMediaPlayer) {
     EXPECT_TRUE(kb.sim.midi.midiIsOpen());
 }
 
+TEST_F(Playback, ASingleTrackFileFromAnotherProgramGoesToTheMediaPlayer) {
+    // abc2midi's C-major scale: one track, but not our export's records.
+    const std::string path = dir / "scale.mid";
+    std::filesystem::copy_file(std::string(VARNEL_MIDI_FIXTURES) + "/abc2midi-scale.mid", path);
+    open(path);
+    kb.sim.dialogs.messageAnswers.push_back(MessageResult::Ok);
+    pressPlay();
+    EXPECT_EQ(message(), "本MIDI音乐暂不支持模拟按键效果，您确定继续播放吗？");
+    EXPECT_EQ(kb.sim.media.calls, (Log{"open " + path, "play"}));
+    EXPECT_EQ(kb.g.mediaPlaying, 1);
+    EXPECT_TRUE(kb.g.loadedSongText.empty());
+    EXPECT_FALSE(std::filesystem::exists(path + ".txt"));
+    kb.advance(500);
+    EXPECT_TRUE(kb.notes().empty());  // no key animation
+}
+
 TEST_F(Playback, StopWhileTheMediaPlayerPlaysClosesIt) {
     const std::string path = dir / "two.mid";
     ASSERT_TRUE(files::writeFileAtomic(path, twoTrackFile()).ok);
