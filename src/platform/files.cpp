@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -44,9 +45,11 @@ std::optional<std::string> readWholeFile(const std::string& path, std::size_t ma
     if (::fstat(fd, &st) != 0) return fail(openProblem(errno));
     if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? "这是一个文件夹，不是文件" : "不是普通文件（设备或管道）");
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > maxBytes)
-        return fail("文件太大（" + std::to_string((size + (1u << 20) - 1) >> 20) + " MB，最多 " +
-                    std::to_string(maxBytes >> 20) + " MB）");
+    if (size > maxBytes) {
+        char megabytes[32];
+        std::snprintf(megabytes, sizeof megabytes, "%.1f", double(size) / (1 << 20));
+        return fail(std::string("文件太大（") + megabytes + " MB，最多 " + std::to_string(maxBytes >> 20) + " MB）");
+    }
 
     // One buffer of the size the file has now; a file that grows meanwhile is read as it
     // was, one that shrinks as it is.

@@ -147,7 +147,9 @@ TEST_F(SaveOpen, SavingThroughASymbolicLinkReplacesItsTarget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.exists) ASSERT_TRUE(files::writeFileAtomic(dir / c.target, "old").ok);
+        if (c.exists) {
+            ASSERT_TRUE(files::writeFileAtomic(dir / c.target, "old").ok);
+        }
         for (const auto& [link, to] : c.links) fs::create_symlink(to, dir.path / link);
         const std::string saved = dir / c.links.front().first;
         save(saved);
