@@ -42,6 +42,9 @@ struct GlobalState {
     // The note the song clock sounded last, 255 when none sounds. A mouse press during a
     // song takes lastNote over without stopping the song's note, so the clock keeps its own.
     std::uint8_t songNote = 255;
+    // The identity of each device of 设备名组合框, item by item: the chosen device is opened
+    // by it, since its position changes when devices are plugged in or out.
+    std::vector<std::string> deviceIds;
 
     // Recording.
     int recordingOn = 0;

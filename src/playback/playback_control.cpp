@@ -15,7 +15,7 @@ namespace {
 void openOutputIfClosed(App& app) {
     // Play opens the output without choosing the instrument again; the device is the one
     // chosen in the settings window, as everywhere else.
-    if (!app.midi().midiIsOpen()) app.midi().midiOpen(keyboard::chosenDevice(app));
+    if (!app.midi().midiIsOpen()) keyboard::openChosenDevice(app);
 }
 
 void showWaveButtonPressed(App& app) { app.main("音波").setChecked(true); }
