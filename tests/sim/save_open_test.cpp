@@ -1,6 +1,8 @@
 // Save and Open with the file dialog.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,12 +126,44 @@ TEST_F(SaveOpen, AFailedSaveSaysSoAndKeepsTheOldFile) {
     // A folder that does not exist, or one the user may not write to.
     save(dir / "missing/song.txt");
     EXPECT_EQ(kb.sim.dialogs.messages.back().icon, MessageIcon::Error);
-    if (geteuid() != 0) {
-        std::filesystem::permissions(dir.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+}
+
+TEST_F(SaveOpen, ASaveIntoAFolderTheUserMayNotWriteToFails) {
+    namespace fs = std::filesystem;
+    const std::string target = dir / "locked/song.txt";
+    fs::create_directories(dir.path / "locked");
+    ASSERT_TRUE(files::writeFileAtomic(target, "emid\r\n4\r\n64@1").ok);
+    fs::permissions(dir.path / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    kb.g.songText = "60@4 ";
+    // Root writes anywhere, and ./test runs as root: then the save is tried by a child
+    // process that has become an ordinary user, as the keyboard's user is.
+    auto trySave = [&] {
         save(target);
-        EXPECT_EQ(kb.sim.dialogs.messages.back().icon, MessageIcon::Error);
-        EXPECT_EQ(contents(target), "emid\r\n4\r\n64@1");
+        const sim::ShownMessage& m = kb.sim.dialogs.messages.back();
+        int fault = 0;
+        if (m.icon != MessageIcon::Error) fault |= 1;
+        if (m.text.find(target) == std::string::npos || m.text.find("原来的文件没有改变") == std::string::npos) fault |= 2;
+        if (contents(target) != "emid\r\n4\r\n64@1") fault |= 4;
+        if (std::distance(fs::directory_iterator(dir.path / "locked"), {}) != 1) fault |= 8;
+        return fault;
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(trySave(), 0);
+        return;
     }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(100);
+        _exit(trySave());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error icon, 2: message, 4: old file changed, 8: scratch file left, "
+                                         "100: could not become an ordinary user";
 }
 
 TEST_F(SaveOpen, SavingThroughASymbolicLinkReplacesItsTarget) {
