@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     }
 
     sim::SimPlatform sim;
-    App app(Services{sim.ui, sim.clock, sim.midi, sim.dialogs, sim.media});
+    App app(Services{sim.ui, sim.clock, sim.midi, sim.dialogs, sim.media, sim.pictures, sim.tray, sim.desktop});
     createMainWindowAndHandlers(app);
     runStartUpSequence(app, "/tmp");
     const long before = peakKb();

@@ -18,7 +18,6 @@ struct WriteResult {
 // it is not what it claims to be, and reading it would only exhaust memory.
 inline constexpr std::size_t kSongFileLimit = 32u << 20;    // song files: millions of notes
 inline constexpr std::size_t kMidiFileLimit = 4u << 20;     // MIDI files: real ones are far smaller
-inline constexpr std::size_t kConfigFileLimit = 1u << 20;   // config.ini, sound.ini
 
 // The whole file, or nothing with `error` set to a reason a user can read (in Chinese, without
 // the file's name, which the caller shows with it). Only a regular file of at most `maxBytes`

@@ -52,7 +52,6 @@ TEST(ReadWholeFile, OnlyARegularFileWithinItsBound) {
             EXPECT_NE(why.find(c.why), std::string::npos) << why;
         }
     }
-    EXPECT_EQ(files::kConfigFileLimit, 1u << 20);
 }
 
 }  // namespace
