@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (f.ok) {
         FUZZ_CHECK(f.path == out + "/" + r.fileName);
         FUZZ_CHECK(names.size() == 1 && names.front() == r.fileName);
-        FUZZ_CHECK(files::readWholeFile(f.path).value_or("\x01missing") == contents);
+        FUZZ_CHECK(files::readWholeFile(f.path, kLimit).value_or("\x01missing") == contents);
         std::filesystem::remove(f.path);
     } else {
         FUZZ_CHECK(names.empty());

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-std::string readFile(const std::string& path) { return files::readWholeFile(path).value_or("<missing>"); }
+std::string readFile(const std::string& path) { return files::readWholeFile(path, 16u << 20).value_or("<missing>"); }
 
 // A gzip member made in memory, the way a hostile archive would be made.
 std::string member(const std::string& contents, const std::string& storedName) {

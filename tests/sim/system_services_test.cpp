@@ -49,7 +49,7 @@ TEST_F(ProcessRunnerTest, ArgumentsArriveAsGivenWithNoShellInBetween) {
     ASSERT_TRUE(r.started) << r.error;
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_FALSE(r.failed());
-    EXPECT_EQ(files::readWholeFile(log).value_or(""), "/e\n" + tricky + "\n\n");
+    EXPECT_EQ(files::readWholeFile(log, 1u << 20).value_or(""), "/e\n" + tricky + "\n\n");
     EXPECT_FALSE(fs::exists(dir / "pwned"));
 }
 
