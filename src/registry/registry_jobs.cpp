@@ -30,7 +30,7 @@ bool scratchFolder(const JobServices& services, const ToUi& toUi, std::string& f
         return true;
     }
     toUi([why](App& app) {
-        message(app, std::string(kNoScratchFolder) + "\n" + why, MessageIcon::Warning, kNoScratchFolderCaption);
+        message(app, std::string(kNoScratchFolder) + "\n" + why, MessageIcon::Warning, kToolMessageCaption);
         showWaitingPicture(app, false);
         endJob(app);
     });

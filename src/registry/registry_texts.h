@@ -58,8 +58,9 @@ inline constexpr const char* kRestoreSucceededCaption = "恢复注册表成功!"
 inline constexpr const char* kRestoreFailed = "恢复注册表失败!";
 inline constexpr const char* kRestoreFailedCaption = "恢复失败";
 
-// Our own, for what can only go wrong off Windows: no private folder for the scratch file.
+// Our own, for what the tool cannot start without: a private folder for the scratch file,
+// a thread for the job.
 inline constexpr const char* kNoScratchFolder = "没有可用的临时文件夹，无法开始：";
-inline constexpr const char* kNoScratchFolderCaption = "注册表备份";
+inline constexpr const char* kToolMessageCaption = "注册表备份";
 
 }  // namespace varnel::registry

@@ -95,7 +95,7 @@ void startJob(App& app, void (*body)(const JobServices&, const std::string&, con
         j.worker = std::thread(body, services, app.g.backupFileName, std::move(toUi));
     } catch (const std::system_error& e) {
         app.sys.dialogs.messageBox(std::string("无法开始：") + e.what(), MessageIcon::Warning, MessageButtons::Ok,
-                                   kNoScratchFolderCaption);
+                                   kToolMessageCaption);
         showWaitingPicture(app, false);
         endJob(app);
     }
