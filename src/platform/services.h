@@ -10,9 +10,9 @@
 #include "platform/media_player.h"
 #include "platform/midi_output.h"
 #include "platform/picture_check.h"
-#include "platform/tray.h"
 #include "platform/process_runner.h"
 #include "platform/temp_folder.h"
+#include "platform/tray.h"
 #include "platform/ui_thread.h"
 #include "platform/window_model.h"
 

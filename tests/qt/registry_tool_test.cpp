@@ -1,6 +1,6 @@
 // The registry tool on the real Qt layer, offscreen: work posted from a worker thread runs
-// on the user-interface thread, inside a modal window's loop too; the window's text can
-// be read to its end; the waiting picture plays in its box.
+// on the user-interface thread, inside a modal window's loop too; the window's text fits
+// its box; the waiting picture plays in its box.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -49,13 +49,11 @@ TEST(QtRegistryTool, TheWindowShowsItsTextTheWaitingRingAndTheJobsSteps) {
         EXPECT_EQ(window->size(), QSize(478, 449));
         EXPECT_TRUE(window->isModal());
 
-        // The whole text can be reached: it scrolls when it is longer than its box.
+        // The box has no scroll bar: the whole text must fit it.
         auto* text = qobject_cast<QPlainTextEdit*>(kb.host.widget(kb.ui.get(w->id(), "备份窗口").id()));
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(text->toPlainText().startsWith(QString::fromUtf8("注册表的概念")));
-        text->moveCursor(QTextCursor::End);
-        text->ensureCursorVisible();
-        EXPECT_TRUE(text->cursorRect().bottom() <= text->viewport()->height());
+        EXPECT_EQ(text->verticalScrollBar()->maximum(), 0);
 
         auto* waiting = dynamic_cast<qt::PictureBoxWidget*>(kb.host.widget(kb.ui.get(w->id(), "图片框_备份等待").id()));
         ASSERT_NE(waiting, nullptr);
