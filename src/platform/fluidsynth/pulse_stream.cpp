@@ -5,6 +5,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <vector>
 
@@ -68,6 +70,10 @@ public:
             pa_threaded_mainloop_wait(loop_);
         }
         frames_.store(request.frames);
+        if (std::getenv("VARNEL_AUDIO_DEBUG"))
+            if (const pa_buffer_attr* a = pa_stream_get_buffer_attr(stream_))
+                std::fprintf(stderr, "varnel-debug: asked tlength %d got tlength %u minreq %u prebuf %u (frames)\n",
+                             request.frames, a->tlength / 8, a->minreq / 8, a->prebuf / 8);
         if (const char* sink = pa_stream_get_device_name(stream_)) name = sink;
         pa_threaded_mainloop_unlock(loop_);
         locked_ = false;
