@@ -15,6 +15,7 @@
 #include "platform/fluidsynth/sound_settings.h"
 #include "platform/fluidsynth/system_midi_backend.h"
 #include "platform/midi_output.h"
+#include "platform/settings_location.h"
 #include "platform/qt/qt_platform.h"
 
 namespace {
@@ -54,7 +55,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);  // the model decides when the program ends
 
     // The synthesizer starts loading its SoundFont now, behind the window being built.
-    const varnel::sound::SoundSettings soundSettings = varnel::sound::SoundSettings::fromEnvironment();
+    varnel::sound::SoundSettings soundSettings = varnel::sound::SoundSettings::fromEnvironment();
+    soundSettings.stateFile =
+        varnel::settings::directory(QCoreApplication::applicationDirPath().toStdString()) + "/sound.ini";
     varnel::sound::SystemMidiBackend midiDevices(soundSettings);
     varnel::MidiOutput midi(midiDevices);
     varnel::sound::MidiFilePlayer media(soundSettings);
