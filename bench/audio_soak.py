@@ -276,9 +276,6 @@ def main():
             t = np.array(onsets[1:], dtype=np.float64) / RATE * 1000
             slope, intercept = np.polyfit(k, t, 1)
             residuals = np.abs(t - (slope * k + intercept)).tolist()
-            if os.environ.get("VARNEL_AUDIO_DEBUG"):
-                np.save("/tmp/soak-x.npy", x)
-                np.save("/tmp/soak-onsets.npy", np.array(onsets))
 
     print(f"run: {'busy' if args.busy else 'idle'}, {'pinned 2 x 128' if args.pinned else 'default'}"
           f"{', fresh' if args.fresh else ''}")
@@ -297,8 +294,6 @@ def main():
     stderr = open(stderr_path, "rb").read().decode("utf-8", "replace")
     start_line = re.search(r"varnel: sound through .*", stderr)
     print(f"started: {start_line.group(0) if start_line else '(no line on stderr)'}")
-    if os.environ.get("VARNEL_AUDIO_DEBUG"):
-        print(stderr)
     learned = learned_buffer(sound_ini)
     if learned:
         print("settled: " + ", ".join(f"{k} {v:.1f} ms" for k, v in learned.items()))

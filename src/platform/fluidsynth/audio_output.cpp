@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -118,7 +117,6 @@ void AudioOutput::supervise() {
         const int before = tuner_->frames();
         const int wanted = tuner_->update(stream_->underruns());
         if (wanted != before) {
-            if (std::getenv("VARNEL_AUDIO_DEBUG")) std::fprintf(stderr, "varnel-debug: underruns=%llu buffer %d -> %d\n", (unsigned long long)stream_->underruns(), before, wanted);
             stream_->setBufferFrames(wanted);
             tuner_->accepted(stream_->bufferFrames());
         }

@@ -5,8 +5,6 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
 #include <vector>
 
@@ -56,7 +54,6 @@ public:
         pa_stream_set_state_callback(stream_, &PulseStream::signal, this);
         pa_stream_set_write_callback(stream_, &PulseStream::onWrite, this);
         pa_stream_set_underflow_callback(stream_, &PulseStream::onUnderflow, this);
-        pa_stream_set_buffer_attr_callback(stream_, &PulseStream::onAttrChanged, this);
 
         const pa_buffer_attr attr = attrFor(request.frames);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_UNMUTED);
@@ -70,10 +67,6 @@ public:
             pa_threaded_mainloop_wait(loop_);
         }
         frames_.store(request.frames);
-        if (std::getenv("VARNEL_AUDIO_DEBUG"))
-            if (const pa_buffer_attr* a = pa_stream_get_buffer_attr(stream_))
-                std::fprintf(stderr, "varnel-debug: asked tlength %d got tlength %u minreq %u prebuf %u (frames)\n",
-                             request.frames, a->tlength / 8, a->minreq / 8, a->prebuf / 8);
         if (const char* sink = pa_stream_get_device_name(stream_)) name = sink;
         pa_threaded_mainloop_unlock(loop_);
         locked_ = false;
@@ -119,7 +112,6 @@ private:
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
             pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            pa_stream_set_buffer_attr_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             stream_ = nullptr;
@@ -144,11 +136,6 @@ private:
 
     static void onUnderflow(pa_stream*, void* self) {
         static_cast<PulseStream*>(self)->underruns_.fetch_add(1, std::memory_order_relaxed);
-    }
-
-    static void onAttrChanged(pa_stream* s, void* self) {
-        if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s))
-            static_cast<PulseStream*>(self)->serverFrames_.store(static_cast<int>(attr->tlength / kBytesPerFrame));
     }
 
     // On the main loop's thread, which is ours alone: it is the audio thread.
@@ -179,7 +166,6 @@ private:
     bool locked_ = false;
     bool madeAudioThread_ = false;
     std::atomic<int> frames_{0};
-    std::atomic<int> serverFrames_{0};
     std::vector<float> left_, right_, interleaved_;
 };
 
