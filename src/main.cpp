@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
         varnel::settings::directory(QCoreApplication::applicationDirPath().toStdString()) + "/sound.ini";
     varnel::sound::SystemMidiBackend midiDevices(soundSettings);
     varnel::MidiOutput midi(midiDevices);
-    varnel::sound::MidiFilePlayer media(soundSettings);
+    varnel::sound::MidiFilePlayer media(soundSettings, varnel::sound::MidiFilePlayer::Output::Audio,
+                                        [&] { return midiDevices.builtIn().audioOutput(); });
 
     varnel::qt::QtPlatform qt;
     varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media});

@@ -65,6 +65,7 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
         std::string name;
         if (driver == "pulseaudio") out->stream_ = openPulseStream(request, name);
         else if (driver == "alsa") out->stream_ = openAlsaStream(request, name);
+        else if (driver == "file") out->stream_ = openFileStream(request, settings);
         else out->stream_ = openFluidDriverStream(request, settings, driver);
         if (out->stream_) {
             out->driver_ = driver;

@@ -5,8 +5,9 @@
 // output. The keyboard's synthesizer and the media player's synthesizer are sources
 // mixed into this one stream.
 //
-// Other FluidSynth drivers (jack, oss, sdl2, file) can still be chosen; they do not report
-// underruns, so their buffer is the configured one and is never tuned.
+// The other outputs (jack, oss and sdl2 through FluidSynth's own drivers, and "file", raw
+// sound written in real time) do not report underruns, so their buffer is the configured
+// one and is never tuned.
 //
 // The stream's thread asks the sources for sound; it is made a real-time thread where the
 // system allows it. Rendering takes no lock that any other thread holds, and allocates

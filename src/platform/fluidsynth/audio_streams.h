@@ -23,7 +23,9 @@ struct StreamRequest {
 std::unique_ptr<AudioStream> openPulseStream(const StreamRequest& request, std::string& name);
 // A stream to an ALSA device, or nullptr. On success `name` is the device.
 std::unique_ptr<AudioStream> openAlsaStream(const StreamRequest& request, std::string& name);
-// One of FluidSynth's own drivers (jack, oss, sdl2, file) with the settings' buffer.
+// Raw 16-bit stereo into the file `request.device`, in real time.
+std::unique_ptr<AudioStream> openFileStream(const StreamRequest& request, const SoundSettings& settings);
+// One of FluidSynth's own drivers (jack, oss, sdl2) with the settings' buffer.
 std::unique_ptr<AudioStream> openFluidDriverStream(const StreamRequest& request, const SoundSettings& settings,
                                                    const std::string& driver);
 

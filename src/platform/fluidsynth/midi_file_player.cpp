@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/fluidsynth/alsa_messages.h"
+#include "platform/fluidsynth/audio_output.h"
 #include "platform/fluidsynth/fluid_output.h"
 
 namespace varnel::sound {
@@ -361,14 +362,25 @@ Bytes writeCleanFile(const Bytes& file, const Song& song) {
 
 struct MidiFilePlayer::Impl {
     const SoundSettings settings;
-    const Output output;
+    const Output outputKind;
 
     // Loaded at the first open that needs them.
     fluid_settings_t* fluidSettings = nullptr;
     fluid_synth_t* synth = nullptr;
-    // One per open file; it exists together with what renders it (driver or silentThread).
+    // One per open file; it exists together with what renders it (output or silentThread).
     fluid_player_t* player = nullptr;
-    fluid_audio_driver_t* driver = nullptr;
+    // The keyboard's audio output, shared with its own synthesizer: one stream, one
+    // tuned buffer, both mixed.
+    const OutputProvider sharedOutput;
+    std::shared_ptr<AudioOutput> output;
+    struct Source final : AudioSource {
+        fluid_synth_t* synth = nullptr;
+        void addTo(float* left, float* right, int frames, std::int64_t) override {
+            float* out[2] = {left, right};
+            float* fx[4] = {left, right, left, right};  // reverb and chorus into the mix
+            fluid_synth_process(synth, frames, 4, fx, 2, out);
+        }
+    } source;
     std::string driverInUse;
     std::thread silentThread;
     std::atomic<bool> silentStop{false};
@@ -385,7 +397,8 @@ struct MidiFilePlayer::Impl {
     bool ended = false;
     long length = 0;
 
-    Impl(SoundSettings s, Output o) : settings(std::move(s)), output(o) {}
+    Impl(SoundSettings s, Output o, OutputProvider shared)
+        : settings(std::move(s)), outputKind(o), sharedOutput(std::move(shared)) {}
 
     bool loadSynth(std::string& error);
     bool startOutput();
@@ -430,10 +443,18 @@ bool MidiFilePlayer::Impl::loadSynth(std::string& error) {
 }
 
 bool MidiFilePlayer::Impl::startOutput() {
-    if (output == Output::Audio) {
+    if (outputKind == Output::Audio) {
         silenceAlsaMessages();
-        driver = openAudioOutput(fluidSettings, synth, settings, driverInUse);
-        if (driver) return true;
+        if (sharedOutput) output = sharedOutput();
+        std::string error;
+        // Without the keyboard's output (its synthesizer is silent), one of our own.
+        if (!output) output = AudioOutput::open(settings, nullptr, error);
+        source.synth = synth;
+        if (output && output->sampleRate() == settings.sampleRate && output->attach(&source)) {
+            driverInUse = output->driver();
+            return true;
+        }
+        output.reset();
         static std::atomic<bool> told{false};
         if (!told.exchange(true)) {
             std::string tried = settings.audioDriver;
@@ -464,9 +485,9 @@ bool MidiFilePlayer::Impl::startOutput() {
 }
 
 void MidiFilePlayer::Impl::stopOutput() {
-    // Deleting the driver stops its audio thread: silence at once.
-    if (driver) delete_fluid_audio_driver(driver);
-    driver = nullptr;
+    // Once detached, the output no longer renders the synthesizer: silence at once.
+    if (output) output->detach(&source);
+    output.reset();
     driverInUse.clear();
     if (silentThread.joinable()) {
         silentStop.store(true);
@@ -542,8 +563,8 @@ bool MidiFilePlayer::Impl::checkEnd() {
     return ended;
 }
 
-MidiFilePlayer::MidiFilePlayer(SoundSettings settings, Output output)
-    : impl_(std::make_unique<Impl>(std::move(settings), output)) {}
+MidiFilePlayer::MidiFilePlayer(SoundSettings settings, Output output, OutputProvider sharedOutput)
+    : impl_(std::make_unique<Impl>(std::move(settings), output, std::move(sharedOutput))) {}
 
 MidiFilePlayer::~MidiFilePlayer() { mediaClose(); }
 
@@ -606,7 +627,7 @@ void MidiFilePlayer::mediaStop() {
         m.playing = false;
         if (m.ringOut.joinable() || !m.player) return;  // ringing out already, or nothing to ring
         // Played into nothing, there is nothing to ring out.
-        if (m.driver) m.startRingOut();
+        if (m.output) m.startRingOut();
         else m.releaseAll();
         return;
     }
