@@ -17,7 +17,7 @@ VARNEL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
   pulseaudio pulseaudio-utils libasound2-plugins
-  python3-mido
+  python3-mido python3-numpy
 )
 
 varnel_build() {
