@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
                                         [&] { return midiDevices.builtIn().audioOutput(); });
 
     varnel::qt::QtPlatform qt;
-    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media});
+    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck});
     varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
     qt.host.onWindowGone = [&](varnel::ControlId id) {

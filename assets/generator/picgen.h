@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <string_view>
+#include <vector>
 
 #include "app/picture_catalog.h"
 
@@ -79,6 +80,10 @@ QImage drawBlackKey(bool down);
 // Every button picture by its catalog name; a null image when the name is not a button.
 // Buttons take their corners from the background at their place.
 QImage drawButton(std::string_view name, const QImage& background);
+
+// The picture frames' default picture, frame by frame: 90 x 90, shown 100 ms each.
+std::vector<QImage> drawFrameDefault();
+inline constexpr int kFrameDefaultDelayCentiseconds = 10;
 
 // Composes the whole window from the pictures in `assets` into `out`, and a second view with
 // every button pressed, a few keys down and the grilles lit into `pressedOut`.

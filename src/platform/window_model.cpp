@@ -55,6 +55,16 @@ void Control::setPressedPicture(std::string name) {
     pressedPicture_ = std::move(name);
     changed(Property::Picture);
 }
+void Control::setPictureData(std::shared_ptr<const std::string> bytes) {
+    if (pictureData_ == bytes) return;
+    pictureData_ = std::move(bytes);
+    changed(Property::Picture);
+}
+void Control::setDisplayMode(int mode) {
+    if (displayMode_ == mode) return;
+    displayMode_ = mode;
+    changed(Property::Picture);
+}
 void Control::setTransparentColour(std::optional<Rgb> colour) {
     transparentColour_ = colour;
     changed(Property::Picture);

@@ -105,6 +105,12 @@ public:
     const std::optional<Rgb>& foreground() const { return foreground_; }
     const std::vector<Line>& canvasLines() const { return canvasLines_; }
     const Rgb& pen() const { return pen_; }
+    // Picture boxes: the bytes of a picture file (JPG, GIF, BMP; an animated GIF plays),
+    // placed by the display mode: 0 top-left and unscaled, 1 tiled, 2 centred, any other
+    // value as 0. Without bytes, or when the front end cannot show them, the box shows its
+    // design picture, picture(), if it has one.
+    const std::shared_ptr<const std::string>& pictureData() const { return pictureData_; }
+    int displayMode() const { return displayMode_; }
     // Windows only.
     const std::string& title() const { return caption_; }
     const std::string& shapePicture() const { return shapePicture_; }
@@ -136,6 +142,8 @@ public:
     void setFont(FontSpec f);
     void setColours(std::optional<Rgb> background, std::optional<Rgb> foreground);
     void setPen(Rgb colour) { pen_ = colour; }
+    void setPictureData(std::shared_ptr<const std::string> bytes);  // nullptr: none
+    void setDisplayMode(int mode);
     void clearCanvas();
     void drawLine(int x1, int y1, int x2, int y2);
     void bringToFront();
@@ -166,6 +174,8 @@ private:
     FontSpec font_;
     std::vector<Line> canvasLines_;
     Rgb pen_{0, 0, 0};
+    std::shared_ptr<const std::string> pictureData_;
+    int displayMode_ = 0;
 };
 
 // A front end or a service that wants to know what changes in the model.

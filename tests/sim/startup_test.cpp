@@ -88,7 +88,7 @@ TEST(StartUp, SetsTheInitialValuesAndTheSettingsPath) {
     EXPECT_EQ(kb.g.lastNote, 255);
     EXPECT_EQ(kb.g.playSource, 2);
     EXPECT_EQ(kb.g.transpose, 0);
-    EXPECT_EQ(kb.g.configFilePath, "/opt/varnel/config.ini");
+    EXPECT_EQ(kb.g.configFilePath, kb.configFile());
     EXPECT_EQ(kb.g.heldKeyCodes, kb.g.pcKeyCodes);
     EXPECT_EQ(kb.g.keyDownFlags, std::vector<int>(53, 0));
     for (int n = 1; n <= 12; ++n) EXPECT_EQ(kb.ctl("效果" + std::to_string(n)).checked(), n == 1) << n;

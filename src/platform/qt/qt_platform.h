@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/qt/picture_store.h"
 #include "platform/qt/qt_dialogs.h"
+#include "platform/qt/qt_picture_checker.h"
 #include "platform/qt/qt_timer_driver.h"
 #include "platform/qt/qt_window_host.h"
 #include "platform/timer_scheduler.h"
@@ -28,6 +29,7 @@ struct QtPlatform {
     // The window the dialogs belong to, once it exists.
     ControlId dialogOwner = kNoControl;
     QtDialogs dialogs{[this] { return host.widget(dialogOwner); }};
+    QtPictureChecker pictureCheck;
 };
 
 }  // namespace varnel::qt

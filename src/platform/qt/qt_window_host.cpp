@@ -20,6 +20,7 @@
 #include <QSlider>
 
 #include "platform/qt/key_codes.h"
+#include "platform/qt/picture_box_widget.h"
 
 namespace varnel::qt {
 
@@ -169,9 +170,10 @@ QWidget* QtWindowHost::make(Control& c, QWidget* parent) {
             return new PictureButtonWidget(*this, id, parent);
         case ControlKind::DrawingBoard:
             return new DrawingBoardWidget(*this, id, parent);
+        case ControlKind::PictureBox:
+            return new PictureBoxWidget(*this, id, parent);
         case ControlKind::Label:
-        case ControlKind::TransparentLabel:
-        case ControlKind::PictureBox: {
+        case ControlKind::TransparentLabel: {
             auto* l = new QLabel(parent);
             if (c.kind() == ControlKind::TransparentLabel) {
                 l->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -15,6 +15,7 @@
 #include "platform/media_player.h"
 #include "platform/midi_backend.h"
 #include "platform/midi_output.h"
+#include "platform/sim/sim_picture_checker.h"
 #include "platform/timer_scheduler.h"
 #include "platform/window_model.h"
 
@@ -82,6 +83,11 @@ struct ShownMessage {
     std::string title;
 };
 
+struct NumberRequest {
+    std::string prompt, title;
+    int initial;
+};
+
 // Answers dialogs from queues filled by the test; an empty queue answers OK / Cancel.
 class ScriptedDialogs final : public Dialogs {
 public:
@@ -95,6 +101,7 @@ public:
     std::deque<std::optional<int>> numberAnswers;
     std::vector<ShownMessage> messages;
     std::vector<FileDialogRequest> fileRequests;
+    std::vector<NumberRequest> numberRequests;
 };
 
 // A media player whose position runs with the virtual clock (one unit per ms) while it
@@ -147,6 +154,7 @@ public:
     MidiOutput midi{midiDevices};
     ScriptedDialogs dialogs;
     SimMediaPlayer media{clock};
+    SimPictureChecker pictures;
     ControlId focused = kNoControl;
 };
 
