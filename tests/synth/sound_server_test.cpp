@@ -187,7 +187,9 @@ private:
     std::int64_t n_ = 0;
 };
 
-TEST_F(SoundServer, ChangingTheBufferWhilePlayingDropsAndRepeatsNothing) {
+// Growing is what the tuner does while the user plays. (A shrink can lose what no longer
+// fits, so the output shrinks only in a quiet moment.)
+TEST_F(SoundServer, GrowingTheBufferWhilePlayingDropsAndRepeatsNothing) {
     startRecording();
     Ramp ramp;
     StreamRequest request;
@@ -196,7 +198,7 @@ TEST_F(SoundServer, ChangingTheBufferWhilePlayingDropsAndRepeatsNothing) {
     std::unique_ptr<AudioStream> stream = openPulseStream(request, name);
     ASSERT_TRUE(stream) << name;
     EXPECT_EQ(name, "nullsink");
-    for (int frames : {384, 864, 2400, 256, 1312}) {
+    for (int frames : {384, 864, 1312, 2400}) {  // growing by steps, up to the cap
         std::this_thread::sleep_for(250ms);
         stream->setBufferFrames(frames);
         EXPECT_EQ(stream->bufferFrames(), frames);
@@ -215,7 +217,8 @@ TEST_F(SoundServer, ChangingTheBufferWhilePlayingDropsAndRepeatsNothing) {
     ASSERT_GT(steps.size(), 48000u) << "the ramp was heard for a second at least";
     int broken = 0;
     for (std::size_t i = 1; i < steps.size(); ++i)
-        if (steps[i] != steps[i - 1] % 1000 + 1) ++broken;
+        if (steps[i] != steps[i - 1] % 1000 + 1 && ++broken <= 3)
+            ADD_FAILURE() << "sample " << i << ": " << steps[i - 1] << " then " << steps[i];
     EXPECT_EQ(broken, 0);
 }
 

@@ -3,6 +3,10 @@
 // amount of sound in it: growing the buffer is writing a little more, with nothing
 // dropped or repeated, and needs no new set-up of the device. ALSA tells us when the
 // device ran dry (an xrun); the thread then starts it again.
+//
+// A device that is itself a program (ALSA's plugin for a sound server) cannot say exactly
+// how much sound it still holds, so keeping it partly filled fails; such a device gets a
+// buffer of the size asked for, kept full, and is not tuned.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -39,8 +43,11 @@ public:
         snd_pcm_hw_params_alloca(&hw);
         unsigned rate = static_cast<unsigned>(request.sampleRate);
         // Small periods: the thread wakes often and tops the buffer up in small pieces.
-        snd_pcm_uframes_t period = 64;
-        snd_pcm_uframes_t buffer = static_cast<snd_pcm_uframes_t>(request.maxFrames) + 4 * period;
+        const snd_pcm_type_t type = snd_pcm_type(pcm_);
+        plugin_ = type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG;
+        snd_pcm_uframes_t period = plugin_ ? static_cast<snd_pcm_uframes_t>(std::max(64, request.frames / 2)) : 64;
+        snd_pcm_uframes_t buffer = plugin_ ? static_cast<snd_pcm_uframes_t>(std::max(request.frames, 128))
+                                           : static_cast<snd_pcm_uframes_t>(request.maxFrames) + 4 * period;
         if (snd_pcm_hw_params_any(pcm_, hw) < 0 ||
             snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
             snd_pcm_hw_params_set_channels(pcm_, hw, 2) < 0 ||
@@ -61,7 +68,7 @@ public:
         buffer_ = static_cast<int>(buffer);
         // Two periods is the least a device can play from without running dry at once.
         minimum_ = std::min(2 * period_, buffer_);
-        target_.store(std::clamp(request.frames, minimum_, buffer_));
+        target_.store(plugin_ ? buffer_ : std::clamp(request.frames, minimum_, buffer_));
 
         left_.assign(kMaxRenderFrames, 0.0f);
         right_.assign(kMaxRenderFrames, 0.0f);
@@ -73,9 +80,11 @@ public:
     }
 
     int bufferFrames() const override { return target_.load(); }
-    bool reportsUnderruns() const override { return true; }
+    bool reportsUnderruns() const override { return !plugin_; }
     int minimumFrames() const override { return minimum_; }
-    void setBufferFrames(int frames) override { target_.store(std::clamp(frames, minimum_, buffer_)); }
+    void setBufferFrames(int frames) override {
+        if (!plugin_) target_.store(std::clamp(frames, minimum_, buffer_));
+    }
 
 private:
     // Wakes the thread once the sound in the buffer has fallen a period below the target,
@@ -147,6 +156,7 @@ private:
 
     AudioRenderer* renderer_ = nullptr;
     snd_pcm_t* pcm_ = nullptr;
+    bool plugin_ = false;
     bool floats_ = false;
     int period_ = 64, buffer_ = 0, minimum_ = 128;
     std::atomic<int> target_{0};

@@ -24,6 +24,9 @@ namespace {
 constexpr int kRealTimePriority = 10;
 // The tuner is told the underrun count this often.
 constexpr auto kSupervisePeriod = std::chrono::milliseconds(100);
+// Below this the mix counts as silence (-80 dB).
+constexpr float kSilence = 1e-4f;
+constexpr std::int64_t kQuietUs = 1'000'000;
 
 int framesFor(double ms, int rate) { return static_cast<int>(std::ceil(ms * rate / 1000.0 / 32.0)) * 32; }
 
@@ -115,9 +118,12 @@ AudioOutput::~AudioOutput() {
 void AudioOutput::supervise() {
     std::unique_lock lock(supervisorMutex_);
     while (!supervisorWake_.wait_for(lock, kSupervisePeriod, [this] { return stopping_; })) {
-        const int before = tuner_->frames();
         const int wanted = tuner_->update(stream_->underruns());
-        if (wanted != before) {
+        const int now = stream_->bufferFrames();
+        // A sound server throws away what no longer fits a smaller buffer: a shrink waits
+        // for a quiet moment, where there is nothing to lose.
+        const bool quiet = clock_.nowUs() - lastSoundUs_.load(std::memory_order_relaxed) > kQuietUs;
+        if (wanted > now || (wanted < now && quiet)) {
             stream_->setBufferFrames(wanted);
             tuner_->accepted(stream_->bufferFrames());
         }
@@ -162,6 +168,12 @@ void AudioOutput::render(float* left, float* right, int frames) {
     rendering_.store(true);
     for (auto& slot : sources_)
         if (AudioSource* source = slot.load()) source->addTo(left, right, frames, now);
+    for (int i = 0; i < frames; ++i) {
+        if (std::abs(left[i]) > kSilence || std::abs(right[i]) > kSilence) {
+            lastSoundUs_.store(now, std::memory_order_relaxed);
+            break;
+        }
+    }
     renders_.fetch_add(1);
     rendering_.store(false);
 }

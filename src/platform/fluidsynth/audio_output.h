@@ -115,6 +115,7 @@ private:
     std::array<std::atomic<AudioSource*>, kMaxSources> sources_{};
     std::atomic<bool> rendering_{false};
     std::atomic<std::uint64_t> renders_{0};
+    std::atomic<std::int64_t> lastSoundUs_{0};  // when the mix last held sound
     std::mutex attachMutex_;  // between attaching threads only; never taken by the stream
 
     std::thread supervisor_;
