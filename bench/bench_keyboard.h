@@ -19,7 +19,7 @@ struct QtBenchKeyboard {
     StampingBackend stamp;
     MidiOutput midi{stamp};
     sim::SimMediaPlayer media{qt.clock};
-    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck}};
+    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop}};
 };
 
 }  // namespace varnel::bench

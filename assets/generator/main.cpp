@@ -43,6 +43,12 @@ QImage draw(const pictures::Picture& entry, const QImage& background) {
     if (entry.name == pic::whiteKeyDown) return drawWhiteKey(true);
     if (entry.name == pic::blackKeyUp) return drawBlackKey(false);
     if (entry.name == pic::blackKeyDown) return drawBlackKey(true);
+    const QImage shell = drawShellPicture(entry.name, [&](std::string_view other) {
+        for (const auto& e : pic::catalog)
+            if (e.name == other) return draw(e, background);
+        return QImage();
+    });
+    if (!shell.isNull()) return shell;
     return drawButton(entry.name, background);
 }
 

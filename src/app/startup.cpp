@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
+#include "app/auxiliary_windows.h"
 #include "app/main_window_layout.h"
 #include "app/picture_catalog.h"
+#include "app/tray_menu.h"
 #include "decorations/greeting.h"
 #include "decorations/picture_frames.h"
 #include "keyboard/instruments.h"
@@ -26,14 +28,21 @@ void createMainWindowAndHandlers(App& app) {
     playback::attachPlaybackHandlers(app);
     decorations::attachPictureFrameHandlers(app);
     decorations::attachGreetingHandlers(app);
+    shell::attachShellHandlers(app);
 }
 
 void runStartUpSequence(App& app, const std::string& programDirectory) {
     GlobalState& g = app.g;
     app.programDirectory = programDirectory;
 
-    // 1. Splash window: comes with the auxiliary windows.
-    // 2-3. Tray icon, then mainWindow hidden: come with the tray icon.
+    // 1. The splash window; it closes itself.
+    shell::showSplash(app);
+
+    // 2. The tray icon, the way back to a hidden window.
+    shell::placeTrayIcon(app);
+
+    // 3. mainWindow hidden until the tray icon is clicked.
+    shell::hideMainWindowAtStartUp(app);
 
     // 4. Outline: pure black lies outside the window.
     app.ui().find(app.mainWindow)->setShape(std::string(pictures::outline), Rgb{0, 0, 0});
@@ -67,8 +76,8 @@ void runStartUpSequence(App& app, const std::string& programDirectory) {
     // 13. Greeting line.
     decorations::loadGreeting(app);
 
-    // Until the tray icon is there to show it, the window shows itself once it is ready.
-    app.ui().find(app.mainWindow)->setVisible(true);
+    // A desktop without a tray could never show the window again: it starts shown there.
+    shell::showMainWindowWithoutTray(app);
 }
 
 }  // namespace varnel

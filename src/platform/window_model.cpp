@@ -31,6 +31,11 @@ void Control::setVisible(bool v) {
     visible_ = v;
     changed(Property::Visible);
 }
+void Control::setMinimised(bool m) {
+    if (minimised_ == m) return;
+    minimised_ = m;
+    changed(Property::WindowState);
+}
 void Control::setEnabled(bool e) {
     if (enabled_ == e) return;
     enabled_ = e;

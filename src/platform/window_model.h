@@ -45,13 +45,14 @@ enum class ControlKind {
     ShapeBox,          // a plain container (the keyboard bed)
     Timer,             // no picture; an interval in ms, 0 = stopped
     FileDialog,        // no picture; its caption is the file name last chosen in it
-    Hyperlink,
+    Hyperlink,         // its caption is shown as a link to the address in its tag
+    MultiLineEdit,     // an edit box of several lines, wrapped, without scroll bars
 };
 
 // What changed, so a front end repaints only that.
 enum class Property {
     Geometry, Visible, Enabled, Caption, Tag, Picture, Checked, MouseHeld, ZOrder,
-    Interval, Items, Selection, Value, Font, Colours, Canvas, Shape, Title,
+    Interval, Items, Selection, Value, Font, Colours, Canvas, Shape, Title, WindowState,
 };
 
 struct FontSpec {
@@ -118,6 +119,9 @@ public:
     bool modal() const { return modal_; }
     bool borderless() const { return borderless_; }
     void setBorderless(bool b) { borderless_ = b; }
+    // Minimised to the desktop's task bar; independent of visible, as on the desktop.
+    bool minimised() const { return minimised_; }
+    void setMinimised(bool m);
 
     void setGeometry(Rect r);
     void setLeft(int left);
@@ -166,7 +170,7 @@ private:
     std::vector<ControlId> children_;
     Rect geometry_;
     bool visible_ = true, enabled_ = true, checked_ = false, toggle_ = false;
-    bool mouseHeld_ = false, modal_ = false, borderless_ = false;
+    bool mouseHeld_ = false, modal_ = false, borderless_ = false, minimised_ = false;
     std::string caption_, tag_, picture_, pressedPicture_, shapePicture_;
     std::optional<Rgb> transparentColour_, shapeTransparent_, background_, foreground_;
     int interval_ = 0, selection_ = -1, value_ = 0, minimum_ = 0, maximum_ = 0;

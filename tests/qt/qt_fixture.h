@@ -36,7 +36,7 @@ struct QtKeyboard {
     sim::RecordingMidiBackend midiDevices{qt.clock};
     MidiOutput midi{midiDevices};
     sim::SimMediaPlayer media{qt.clock};
-    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck}};
+    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop}};
 };
 
 }  // namespace varnel::testing

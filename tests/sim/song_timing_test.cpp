@@ -22,7 +22,8 @@ TEST(SongTiming, SongNotesCarryTheirTicksDueTimeAndKeysDoNot) {
                 ElementsAre("on 60 due 50",                 // first tick
                             "off 60 now", "on 48 now",      // the key-down stops lastNote
                             "off 48 now",                   // the key-up
-                            "off 48 due 170", "on 62 due 170",  // the next tick stops lastNote
+                            "off 48 due 170", "off 60 due 170",  // the next tick stops lastNote
+                            "on 62 due 170",                    // and the song's own note
                             "off 62 due 290"));             // the end
 }
 

@@ -8,6 +8,7 @@
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_picture_checker.h"
 #include "platform/qt/qt_timer_driver.h"
+#include "platform/qt/qt_tray.h"
 #include "platform/qt/qt_window_host.h"
 #include "platform/timer_scheduler.h"
 #include "platform/window_model.h"
@@ -30,6 +31,8 @@ struct QtPlatform {
     ControlId dialogOwner = kNoControl;
     QtDialogs dialogs{[this] { return host.widget(dialogOwner); }};
     QtPictureChecker pictureCheck;
+    QtTray tray{pictures};
+    QtDesktop desktop;
 };
 
 }  // namespace varnel::qt

@@ -16,6 +16,7 @@
 #include "platform/midi_backend.h"
 #include "platform/midi_output.h"
 #include "platform/sim/sim_picture_checker.h"
+#include "platform/sim/sim_tray.h"
 #include "platform/timer_scheduler.h"
 #include "platform/window_model.h"
 
@@ -155,6 +156,8 @@ public:
     ScriptedDialogs dialogs;
     SimMediaPlayer media{clock};
     SimPictureChecker pictures;
+    SimTray tray;
+    SimDesktop desktop;
     ControlId focused = kNoControl;
 };
 
