@@ -18,6 +18,7 @@
 #include "platform/posix/posix_process_runner.h"
 #include "platform/posix/private_temp_folder.h"
 #include "platform/zlib/gzip_archive.h"
+#include "platform/settings_location.h"
 #include "platform/qt/qt_platform.h"
 
 namespace {
@@ -57,10 +58,13 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);  // the model decides when the program ends
 
     // The synthesizer starts loading its SoundFont now, behind the window being built.
-    const varnel::sound::SoundSettings soundSettings = varnel::sound::SoundSettings::fromEnvironment();
+    varnel::sound::SoundSettings soundSettings = varnel::sound::SoundSettings::fromEnvironment();
+    soundSettings.stateFile =
+        varnel::settings::directory(QCoreApplication::applicationDirPath().toStdString()) + "/sound.ini";
     varnel::sound::SystemMidiBackend midiDevices(soundSettings);
     varnel::MidiOutput midi(midiDevices);
-    varnel::sound::MidiFilePlayer media(soundSettings);
+    varnel::sound::MidiFilePlayer media(soundSettings, varnel::sound::MidiFilePlayer::Output::Audio,
+                                        [&] { return midiDevices.builtIn().audioOutput(); });
 
     varnel::qt::QtPlatform qt;
     auto processes = varnel::posix::PosixProcessRunner::fromEnvironment();

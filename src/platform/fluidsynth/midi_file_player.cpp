@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/fluidsynth/alsa_messages.h"
+#include "platform/fluidsynth/audio_output.h"
 #include "platform/fluidsynth/fluid_output.h"
 #include "platform/files.h"
 
@@ -382,7 +383,18 @@ struct Session {
     fluid_settings_t* fluidSettings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_player_t* player = nullptr;
-    fluid_audio_driver_t* driver = nullptr;
+    // The keyboard's audio output, shared with its own synthesizer: one stream, one tuned
+    // buffer, the two mixed.
+    const MidiFilePlayer::OutputProvider sharedOutput;
+    std::shared_ptr<AudioOutput> audio;
+    struct Source final : AudioSource {
+        fluid_synth_t* synth = nullptr;
+        void addTo(float* left, float* right, int frames, std::int64_t) override {
+            float* out[2] = {left, right};
+            float* fx[4] = {left, right, left, right};  // reverb and chorus into the mix
+            fluid_synth_process(synth, frames, 4, fx, 2, out);
+        }
+    } source;
     std::string driverInUse;
     std::thread silentThread;
     std::atomic<bool> silentStop{false};
@@ -397,8 +409,8 @@ struct Session {
     std::atomic<bool> finished{false};  // everything freed; the thread is about to end
     std::thread thread;
 
-    Session(SoundSettings s, MidiFilePlayer::Output o, Bytes c)
-        : settings(std::move(s)), output(o), clean(std::move(c)) {}
+    Session(SoundSettings s, MidiFilePlayer::Output o, MidiFilePlayer::OutputProvider shared, Bytes c)
+        : settings(std::move(s)), output(o), clean(std::move(c)), sharedOutput(std::move(shared)) {}
 
     void start() { thread = std::thread([this] { run(); }); }
     void ask(Request r) {
@@ -455,8 +467,16 @@ bool Session::load(std::string& error) {
 bool Session::startOutput() {
     if (output == MidiFilePlayer::Output::Audio) {
         silenceAlsaMessages();
-        driver = openAudioOutput(fluidSettings, synth, settings, driverInUse);
-        if (driver) return true;
+        if (sharedOutput) audio = sharedOutput();
+        std::string error;
+        // Without the keyboard's output (its synthesizer is silent), one of our own.
+        if (!audio) audio = AudioOutput::open(settings, nullptr, error);
+        source.synth = synth;
+        if (audio && audio->sampleRate() == settings.sampleRate && audio->attach(&source)) {
+            driverInUse = audio->driver();
+            return true;
+        }
+        audio.reset();
         static std::atomic<bool> told{false};
         if (!told.exchange(true)) {
             std::string tried = settings.audioDriver;
@@ -487,9 +507,9 @@ bool Session::startOutput() {
 }
 
 void Session::stopOutput() {
-    // Deleting the driver stops its audio thread: silence at once.
-    if (driver) delete_fluid_audio_driver(driver);
-    driver = nullptr;
+    // Once detached, the output no longer renders the synthesizer: silence at once.
+    if (audio) audio->detach(&source);
+    audio.reset();
     if (silentThread.joinable()) {
         silentStop.store(true);
         silentThread.join();
@@ -542,7 +562,7 @@ void Session::run() {
     }
     wake.wait(lock, [this] { return request != Request::None; });
     // Played into nothing, there is nothing to ring out.
-    if (request == Request::RingOut && loaded && driver) ringOut(lock);
+    if (request == Request::RingOut && loaded && audio) ringOut(lock);
     ready = false;
     lock.unlock();
     releaseAll();
@@ -554,6 +574,7 @@ void Session::run() {
 struct MidiFilePlayer::Impl {
     const SoundSettings settings;
     const Output output;
+    const OutputProvider sharedOutput;
 
     std::unique_ptr<Session> session;             // of the open file; none for a file without notes
     std::vector<std::unique_ptr<Session>> retired;  // closed, still freeing what they hold
@@ -563,7 +584,8 @@ struct MidiFilePlayer::Impl {
     bool ended = false;
     long length = 0;
 
-    Impl(SoundSettings s, Output o) : settings(std::move(s)), output(o) {}
+    Impl(SoundSettings s, Output o, OutputProvider shared)
+        : settings(std::move(s)), output(o), sharedOutput(std::move(shared)) {}
     ~Impl() {
         // At exit the threads are waited for: they free the audio outputs they hold.
         retire();
@@ -604,8 +626,8 @@ bool MidiFilePlayer::Impl::checkEnd() {
     return ended;
 }
 
-MidiFilePlayer::MidiFilePlayer(SoundSettings settings, Output output)
-    : impl_(std::make_unique<Impl>(std::move(settings), output)) {}
+MidiFilePlayer::MidiFilePlayer(SoundSettings settings, Output output, OutputProvider sharedOutput)
+    : impl_(std::make_unique<Impl>(std::move(settings), output, std::move(sharedOutput))) {}
 
 MidiFilePlayer::~MidiFilePlayer() = default;
 
@@ -635,7 +657,7 @@ bool MidiFilePlayer::mediaOpen(const std::string& path, std::string& error) {
         error = "无法加载音色库 " + m.settings.soundFont;
         return false;
     }
-    auto session = std::make_unique<Session>(m.settings, m.output, writeCleanFile(bytes, song));
+    auto session = std::make_unique<Session>(m.settings, m.output, m.sharedOutput, writeCleanFile(bytes, song));
     try {
         session->start();
     } catch (const std::system_error&) {
