@@ -16,6 +16,7 @@ VARNEL_PACKAGES=(
   fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils trayer
+  desktop-file-utils appstream
   pulseaudio pulseaudio-utils libasound2-plugins
   python3-mido
 )

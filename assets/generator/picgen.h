@@ -94,6 +94,11 @@ QImage composeWindow(const std::function<QImage(std::string_view)>& load, bool p
 // null image when the name is not one of them. `picture` draws any other catalog picture.
 QImage drawShellPicture(std::string_view name, const std::function<QImage(std::string_view)>& picture);
 
+// The program's icon for desktop menus and task bars: the tray icon's badge drawn at
+// `size` x `size`, clear around the tile. Desktops ask for these sizes.
+QImage drawProgramIcon(int size);
+inline constexpr int kProgramIconSizes[] = {32, 64, 128, 256};
+
 // Composes the whole window from the pictures in `assets` into `out`, and a second view with
 // every button pressed, a few keys down and the grilles lit into `pressedOut`.
 // Returns an error message, empty on success.
