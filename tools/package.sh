@@ -59,6 +59,8 @@ dpkg-deb -x "$deb" "$tree"
 if grep -r -l -F -e "$BUILD" -e "$VARNEL_ROOT" "$tree"; then problem "files that name the build or source folder (above)"; fi
 desktop-file-validate "$tree/usr/share/applications/varnel-keyboard.desktop" || problem "desktop-file-validate failed"
 appstreamcli validate --no-net "$tree/usr/share/metainfo/"*.metainfo.xml || problem "appstreamcli validate failed"
+# The AppStream data together with the menu entry and icons it names.
+appstreamcli validate-tree --no-net "$tree" || problem "appstreamcli validate-tree failed"
 
 echo "lintian:"
 lintian_out=$(lintian --allow-root --display-info --pedantic "$deb" 2>&1 || true)
