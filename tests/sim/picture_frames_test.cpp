@@ -193,11 +193,11 @@ TEST_F(PictureFrames, CancellingTheFileDialogChangesNothing) {
     set(kRight, "底图", "默认2");
     set(kRight, "方式", "2");
     kb.startUp();
-    const std::string before = *files::readWholeFile(kb.configFile());
+    const std::string before = *files::readWholeFile(kb.configFile(), ini::kMaxFileBytes);
     choose(std::nullopt, 1);
     EXPECT_EQ(shown(right()), "default");
     EXPECT_EQ(right().displayMode(), 2);
-    EXPECT_EQ(*files::readWholeFile(kb.configFile()), before);
+    EXPECT_EQ(*files::readWholeFile(kb.configFile(), ini::kMaxFileBytes), before);
     EXPECT_TRUE(kb.sim.dialogs.numberRequests.empty());
     EXPECT_FALSE(kb.ctl("选择图片框3背景").checked());  // a button: clicking leaves its look
 }
