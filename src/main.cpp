@@ -1,5 +1,6 @@
 // The Varnel keyboard: wires the real adapters to the subsystems and runs the event loop.
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication qapp(argc, argv);
+    // The desktop ties the windows to the installed menu entry and its icon by these names:
+    // the window class on X11 (the entry's StartupWMClass), the application id on Wayland.
+    QApplication::setApplicationName(QStringLiteral("varnel-keyboard"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("varnel-keyboard"));
     // No application display name: Qt would append it to every other window's title.
     QApplication::setQuitOnLastWindowClosed(false);  // the model decides when the program ends
 
@@ -67,6 +72,9 @@ int main(int argc, char** argv) {
                                         [&] { return midiDevices.builtIn().audioOutput(); });
 
     varnel::qt::QtPlatform qt;
+    // Task bars and window switchers show the installed icon, or the tray's picture of it.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("varnel-keyboard"),
+                                                 QIcon(qt.pictures.pixmap("trayIcon", std::nullopt))));
     auto processes = varnel::posix::PosixProcessRunner::fromEnvironment();
     varnel::gzip::GzipArchive archive;
     auto tempFolder = varnel::posix::PrivateTempFolder::fromEnvironment();

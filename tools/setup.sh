@@ -16,13 +16,15 @@ VARNEL_PACKAGES=(
   fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils trayer
+  desktop-file-utils appstream
   pulseaudio pulseaudio-utils libasound2-plugins
   python3-mido python3-numpy
 )
 
 varnel_build() {
   if [ ! -f "$VARNEL_BUILD/build.ninja" ]; then
-    cmake -S "$VARNEL_ROOT" -B "$VARNEL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # VARNEL_CMAKE_ARGS (an array): more settings for another kind of build (tools/sanitize.sh).
+    cmake -S "$VARNEL_ROOT" -B "$VARNEL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VARNEL_CMAKE_ARGS[@]+"${VARNEL_CMAKE_ARGS[@]}"}
   fi
   cmake --build "$VARNEL_BUILD" -j"$(nproc)"
 }

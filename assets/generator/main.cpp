@@ -1,8 +1,10 @@
 // varnel-picgen: draws every picture the main window uses into a folder.
 //
-//   varnel-picgen <folder> [--preview <window.png>]
+//   varnel-picgen <folder> [--icons <icon folder>] [--preview <window.png>]
 //
-// The pictures are exactly those of the picture catalog, at its sizes and formats. Before a
+// The pictures are exactly those of the picture catalog, at its sizes and formats.
+// With --icons, the program's icon for desktop menus is also written there at each size a
+// desktop asks for, as varnel-keyboard-<size>.png. Before a
 // key picture is written its colours are checked against the transparent colour the program
 // uses for it; after writing, every file is read back and compared with what was drawn.
 // With --preview, the whole window is also composed from the written files into
@@ -122,13 +124,15 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
 
     const QStringList args = app.arguments();
-    QString folder, preview;
+    const QString usage = QStringLiteral("usage: varnel-picgen <folder> [--icons <icon folder>] [--preview <window.png>]");
+    QString folder, preview, icons;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--preview") && i + 1 < args.size()) preview = args[++i];
+        else if (args[i] == QLatin1String("--icons") && i + 1 < args.size()) icons = args[++i];
         else if (folder.isEmpty() && !args[i].startsWith(QLatin1String("--"))) folder = args[i];
-        else return fail(QStringLiteral("unexpected argument %1\nusage: varnel-picgen <folder> [--preview <window.png>]").arg(args[i]));
+        else return fail(QStringLiteral("unexpected argument %1\n%2").arg(args[i], usage));
     }
-    if (folder.isEmpty()) return fail(QStringLiteral("usage: varnel-picgen <folder> [--preview <window.png>]"));
+    if (folder.isEmpty()) return fail(usage);
     if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create the folder %1").arg(folder));
 
     // The captions are Chinese; without these families they would come out as empty boxes.
@@ -214,6 +218,26 @@ int main(int argc, char** argv) {
                                 .arg(path).arg(back.width()).arg(back.height()).arg(entry.width).arg(entry.height));
             if (!sameColours(back, frames[f]))
                 return fail(QStringLiteral("%1 reads back with other colours in frame %2").arg(path).arg(f + 1));
+        }
+    }
+
+    if (!icons.isEmpty()) {
+        if (!QDir().mkpath(icons)) return fail(QStringLiteral("cannot create the folder %1").arg(icons));
+        for (const int size : kProgramIconSizes) {
+            const QString path = QDir(icons).filePath(QStringLiteral("varnel-keyboard-%1.png").arg(size));
+            QByteArray bytes;
+            {
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                if (!drawProgramIcon(size).save(&buffer, "PNG")) return fail(QStringLiteral("cannot encode %1").arg(path));
+            }
+            QString error;
+            if (!writeFile(path, bytes, error)) return fail(error);
+            const QImage back(path);
+            if (back.width() != size || back.height() != size || !back.hasAlphaChannel())
+                return fail(QStringLiteral("%1 reads back as %2 x %3%4")
+                                .arg(path).arg(back.width()).arg(back.height())
+                                .arg(back.hasAlphaChannel() ? QString() : QStringLiteral(" without transparency")));
         }
     }
 

@@ -114,6 +114,10 @@ QImage drawRegistryButton(std::string_view name, const QImage& background);
 std::vector<QImage> drawRegistryWaiting(const QImage& background);
 inline constexpr int kRegistryWaitingFrames = 11;
 inline constexpr int kRegistryWaitingDelayCentiseconds = 9;
+// The program's icon for desktop menus and task bars: the tray icon's badge drawn at
+// `size` x `size`, clear around the tile. Desktops ask for these sizes.
+QImage drawProgramIcon(int size);
+inline constexpr int kProgramIconSizes[] = {32, 64, 128, 256};
 
 // Composes the whole window from the pictures in `assets` into `out`, and a second view with
 // every button pressed, a few keys down and the grilles lit into `pressedOut`.
