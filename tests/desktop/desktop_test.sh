@@ -151,10 +151,17 @@ expect_exit_code() {
 }
 
 left_click_icon() { xdotool mousemove --window "$(tray_icon)" 8 8 click 1; }
-# Right-clicks the icon and waits for the menu 菜单 to be open.
+# Right-clicks the icon and waits for the menu 菜单 to be open. A click that comes within
+# a tenth of a second of a modal window closing is now and then dropped before it reaches
+# the program (about 1 in 10 here; never with half a second between them), so a click that
+# brings no menu within a few seconds is tried again, as a user would.
 open_tray_menu() {
-    xdotool mousemove --window "$(tray_icon)" 8 8 click 3
-    wait_until 10 shown '^菜单$' || fail "the tray menu did not open"
+    local attempt
+    for attempt in 1 2 3; do
+        xdotool mousemove --window "$(tray_icon)" 8 8 click 3
+        wait_until 3 shown '^菜单$' && return 0
+    done
+    fail "the tray menu did not open"
 }
 # Picks the n-th item of 菜单 (separators not counted) with the keyboard.
 choose_menu_item() {
