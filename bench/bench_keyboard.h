@@ -19,7 +19,8 @@ struct QtBenchKeyboard {
     StampingBackend stamp;
     MidiOutput midi{stamp};
     sim::SimMediaPlayer media{qt.clock};
-    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media}};
+    sim::SimMixer mixer;
+    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, mixer}};
 };
 
 }  // namespace varnel::bench

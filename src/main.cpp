@@ -11,8 +11,10 @@
 #include "app/app.h"
 #include "app/main_window_layout.h"
 #include "app/startup.h"
+#include "platform/alsa/system_mixer.h"
 #include "platform/fluidsynth/midi_file_player.h"
 #include "platform/fluidsynth/sound_settings.h"
+#include "platform/fluidsynth/synth_level.h"
 #include "platform/fluidsynth/system_midi_backend.h"
 #include "platform/midi_output.h"
 #include "platform/qt/qt_platform.h"
@@ -58,9 +60,19 @@ int main(int argc, char** argv) {
     varnel::sound::SystemMidiBackend midiDevices(soundSettings);
     varnel::MidiOutput midi(midiDevices);
     varnel::sound::MidiFilePlayer media(soundSettings);
+    // The synthesizers' level from the knob: it applies to both synthesizers, the one
+    // still loading included.
+    varnel::sound::SynthLevel synthLevel(
+        {varnel::MixerLine::kMaxVolume, varnel::MixerLine::kMaxVolume},
+        [&](double level) {
+            midiDevices.builtIn().setLevel(level);
+            media.setLevel(level);
+        },
+        nullptr);
+    varnel::alsa::SystemMixer mixer(synthLevel, [&] { return midiDevices.builtIn().failed(); });
 
     varnel::qt::QtPlatform qt;
-    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media});
+    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, mixer});
     varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
     qt.host.onWindowGone = [&](varnel::ControlId id) {

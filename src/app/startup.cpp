@@ -10,6 +10,7 @@
 #include "playback/playback_control.h"
 #include "songs/recording.h"
 #include "songs/save_open.h"
+#include "volume/volume_knobs.h"
 
 namespace varnel {
 
@@ -21,6 +22,7 @@ void createMainWindowAndHandlers(App& app) {
     songs::attachRecordingHandlers(app);
     songs::attachSaveOpenHandlers(app);
     playback::attachPlaybackHandlers(app);
+    volume::attachVolumeKnobHandlers(app);
 }
 
 void runStartUpSequence(App& app, const std::string& programDirectory) {
@@ -46,7 +48,8 @@ void runStartUpSequence(App& app, const std::string& programDirectory) {
     // 8. MIDI output.
     keyboard::setUpMidiOutput(app);
 
-    // 9. Volume knobs: come with the mixer.
+    // 9. Volume knobs, from the mixer's current volumes.
+    volume::placeVolumeKnobs(app);
 
     // 10. The on-screen keyboard.
     keyboard::buildKeyboard(app);

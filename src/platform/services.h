@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/media_player.h"
 #include "platform/midi_output.h"
+#include "platform/mixer.h"
 #include "platform/window_model.h"
 
 namespace varnel {
@@ -16,6 +17,7 @@ struct Services {
     MidiOutput& midi;
     Dialogs& dialogs;
     MediaPlayer& media;
+    Mixer& mixer;
 };
 
 }  // namespace varnel

@@ -34,7 +34,8 @@ struct QtKeyboard {
     sim::RecordingMidiBackend midiDevices{qt.clock};
     MidiOutput midi{midiDevices};
     sim::SimMediaPlayer media{qt.clock};
-    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media}};
+    sim::SimMixer mixer;
+    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, mixer}};
 };
 
 }  // namespace varnel::testing

@@ -12,7 +12,7 @@ namespace varnel::testing {
 
 struct SimKeyboard {
     explicit SimKeyboard(std::vector<std::string> devices = {"Test synthesizer"}, bool start = true)
-        : sim(std::move(devices)), app(Services{sim.ui, sim.clock, sim.midi, sim.dialogs, sim.media}) {
+        : sim(std::move(devices)), app(Services{sim.ui, sim.clock, sim.midi, sim.dialogs, sim.media, sim.mixer}) {
         createMainWindowAndHandlers(app);
         if (start) runStartUpSequence(app, "/opt/varnel");
     }

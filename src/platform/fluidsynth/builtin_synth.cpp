@@ -71,6 +71,7 @@ void BuiltInSynth::load() {
         for (int channel = 0; channel < kChannels; ++channel)
             if (pendingPrograms_[channel] >= 0)
                 fluid_synth_program_change(synth_, channel, pendingPrograms_[channel]);
+        fluid_synth_set_gain(synth_, static_cast<float>(kGain * level_));
         state_.store(State::Ready, std::memory_order_release);
     }
     finished_.notify_all();
@@ -154,6 +155,12 @@ int BuiltInSynth::activeVoiceCount() const {
 }
 
 std::string BuiltInSynth::audioDriverInUse() const { return ready() ? driverInUse_ : std::string(); }
+
+void BuiltInSynth::setLevel(double level) {
+    std::lock_guard lock(mutex_);
+    level_ = std::clamp(level, 0.0, 1.0);
+    if (ready()) fluid_synth_set_gain(synth_, static_cast<float>(kGain * level_));
+}
 
 int BuiltInSynth::render(float* left, float* right, int frames) {
     if (output_ != Output::Offline || !ready() || frames <= 0) return 0;

@@ -68,6 +68,10 @@ public:
     // empty before ready and in offline mode.
     std::string audioDriverInUse() const;
 
+    // The output level, 0 (silent) to 1 (full), from any thread: it applies from the next
+    // block of 64 samples on, faded in over that block, and lasts across the load.
+    void setLevel(double level);
+
     // Offline mode only: renders `frames` frames of each channel and returns how many were
     // rendered (0 before ready or with a live audio output, which renders by itself).
     int render(float* left, float* right, int frames);
@@ -90,9 +94,10 @@ private:
 
     std::atomic<State> state_{State::Loading};
     std::atomic<bool> stopping_{false};
-    mutable std::mutex mutex_;  // guards the hand-over to Ready and pendingPrograms_
+    mutable std::mutex mutex_;  // guards the hand-over to Ready, pendingPrograms_ and level_
     mutable std::condition_variable finished_;
     std::array<int, kChannels> pendingPrograms_;  // -1: none selected yet
+    double level_ = 1.0;  // guarded by mutex_
     std::thread loader_;
 };
 

@@ -380,6 +380,11 @@ struct MidiFilePlayer::Impl {
     std::condition_variable ringOutWake;
     bool ringOutCancelled = false;
 
+    // The level from the volume knob; levelMutex also guards `synth` against being freed
+    // while the level is applied to it from another thread.
+    std::mutex levelMutex;
+    double level = 1.0;
+
     bool open = false;
     bool playing = false;
     bool ended = false;
@@ -411,7 +416,10 @@ bool MidiFilePlayer::Impl::loadSynth(std::string& error) {
         fluid_settings_setnum(fluidSettings, "synth.gain", kGain);
         // FluidSynth's default of 256 voices stays: a whole arrangement needs them, where
         // the keyboard's own synthesizer does with 64.
-        synth = new_fluid_synth(fluidSettings);
+        fluid_synth_t* created = new_fluid_synth(fluidSettings);
+        std::lock_guard lock(levelMutex);
+        synth = created;
+        if (synth) fluid_synth_set_gain(synth, static_cast<float>(kGain * level));
     }
     if (!synth) {
         releaseSynth();
@@ -482,9 +490,12 @@ void MidiFilePlayer::Impl::releasePlayer() {
 }
 
 void MidiFilePlayer::Impl::releaseSynth() {
-    if (synth) delete_fluid_synth(synth);
+    {
+        std::lock_guard lock(levelMutex);
+        if (synth) delete_fluid_synth(synth);
+        synth = nullptr;
+    }
     if (fluidSettings) delete_fluid_settings(fluidSettings);
-    synth = nullptr;
     fluidSettings = nullptr;
     // Hands the SoundFont's megabytes back to the system rather than keeping them for
     // reuse that may never come.
@@ -628,6 +639,13 @@ long MidiFilePlayer::mediaPosition() {
     if (!m.open) return 0;
     if (m.checkEnd()) return m.length;
     return std::clamp<long>(fluid_player_get_current_tick(m.player), 0, m.length);
+}
+
+void MidiFilePlayer::setLevel(double level) {
+    Impl& m = *impl_;
+    std::lock_guard lock(m.levelMutex);
+    m.level = std::clamp(level, 0.0, 1.0);
+    if (m.synth) fluid_synth_set_gain(m.synth, static_cast<float>(kGain * m.level));
 }
 
 std::string MidiFilePlayer::audioDriverInUse() const {

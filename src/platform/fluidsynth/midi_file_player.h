@@ -50,6 +50,10 @@ public:
     long mediaLength() override;
     long mediaPosition() override;
 
+    // The output level, 0 (silent) to 1 (full). Unlike the other calls it may come from
+    // any thread; it applies at once to a file playing and to every file opened later.
+    void setLevel(double level);
+
     // The audio driver the open file plays through; empty when it plays silently or no
     // file is open.
     std::string audioDriverInUse() const;

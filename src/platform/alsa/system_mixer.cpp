@@ -1,0 +1,37 @@
+#include "platform/alsa/system_mixer.h"
+
+#include "platform/alsa/alsa_master_line.h"
+
+namespace varnel::alsa {
+
+namespace {
+
+class SynthesizerLine final : public MixerLine {
+public:
+    explicit SynthesizerLine(sound::SynthLevel& level) : level_(level) {}
+    MixerVolume volume() override { return level_.volume(); }
+    void setVolume(MixerVolume v) override { level_.setVolume(v); }
+
+private:
+    sound::SynthLevel& level_;
+};
+
+}  // namespace
+
+SystemMixer::SystemMixer(sound::SynthLevel& synthLevel, std::function<bool()> synthesizerSilent,
+                         std::string masterDevice)
+    : synthLevel_(synthLevel), synthesizerSilent_(std::move(synthesizerSilent)), masterDevice_(std::move(masterDevice)) {}
+
+std::unique_ptr<MixerLine> SystemMixer::openLine(int componentType) {
+    switch (componentType) {
+        case kMasterLine:
+            return openMasterLine(masterDevice_);
+        case kSynthesizerLine:
+            if (synthesizerSilent_ && synthesizerSilent_()) return nullptr;
+            return std::make_unique<SynthesizerLine>(synthLevel_);
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace varnel::alsa

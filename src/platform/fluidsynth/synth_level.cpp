@@ -1,0 +1,82 @@
+#include "platform/fluidsynth/synth_level.h"
+
+#include <algorithm>
+
+namespace varnel::sound {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double SynthLevel::levelOf(MixerVolume v) {
+    const double mean = (v.left + v.right) / 2.0 / MixerLine::kMaxVolume;
+    const double x = std::clamp(mean, 0.0, 1.0);
+    return x * x * x;
+}
+
+SynthLevel::SynthLevel(MixerVolume start, Apply apply, Save save, std::chrono::milliseconds glide)
+    : apply_(std::move(apply)), save_(std::move(save)), glide_(glide) {
+    volume_ = {std::clamp(start.left, 0, MixerLine::kMaxVolume), std::clamp(start.right, 0, MixerLine::kMaxVolume)};
+    applied_ = from_ = target_ = levelOf(volume_);
+    apply_(applied_);
+    thread_ = std::thread([this] { run(); });
+}
+
+SynthLevel::~SynthLevel() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+MixerVolume SynthLevel::volume() const {
+    std::lock_guard lock(mutex_);
+    return volume_;
+}
+
+void SynthLevel::setVolume(MixerVolume v) {
+    v.left = std::clamp(v.left, 0, MixerLine::kMaxVolume);
+    v.right = std::clamp(v.right, 0, MixerLine::kMaxVolume);
+    {
+        std::lock_guard lock(mutex_);
+        if (v == volume_) return;
+        volume_ = v;
+        savePending_ = true;
+        // A new glide starts from wherever the last one has got to.
+        from_ = applied_;
+        target_ = levelOf(v);
+        glideStart_ = SteadyClock::now();
+    }
+    wake_.notify_all();
+}
+
+void SynthLevel::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (applied_ != target_ && !stopping_) {
+            const auto elapsed = SteadyClock::now() - glideStart_;
+            const double t = elapsed >= glide_ ? 1.0
+                                               : std::chrono::duration<double>(elapsed) /
+                                                     std::chrono::duration<double>(glide_);
+            const double next = t >= 1.0 ? target_ : from_ + (target_ - from_) * t;
+            lock.unlock();
+            apply_(next);
+            lock.lock();
+            applied_ = next;
+            if (applied_ != target_) wake_.wait_for(lock, kGlideStep, [this] { return stopping_; });
+            continue;
+        }
+        if (savePending_) {
+            const MixerVolume v = volume_;
+            savePending_ = false;
+            lock.unlock();
+            if (save_) save_(v);
+            lock.lock();
+            continue;
+        }
+        if (stopping_) return;
+        wake_.wait(lock);
+    }
+}
+
+}  // namespace varnel::sound

@@ -1,0 +1,58 @@
+// The built-in synthesizer's output level, as the mixer's synthesizer line shows it: a
+// left and a right volume of 0 to 65535, kept between runs by whoever gives the `Save`.
+//
+// A change never reaches the synthesizers as one step, which would click on a held note
+// and make a dragged knob sound like a zipper: the level glides to the new value over
+// kGlide, in small steps from a thread of its own. The same thread saves the level once
+// it has settled, so a drag never waits for the disk.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/mixer.h"
+
+namespace varnel::sound {
+
+class SynthLevel {
+public:
+    static constexpr std::chrono::milliseconds kGlide{30};
+    static constexpr std::chrono::milliseconds kGlideStep{2};
+    // Sets the synthesizers' level, 0 (silent) to 1 (full); called at once with the
+    // starting level, later from the level's own thread.
+    using Apply = std::function<void(double level)>;
+    // Keeps a level for the next run; called from the level's own thread.
+    using Save = std::function<void(MixerVolume v)>;
+
+    SynthLevel(MixerVolume start, Apply apply, Save save, std::chrono::milliseconds glide = kGlide);
+    ~SynthLevel();  // the last level is saved before this returns
+    SynthLevel(const SynthLevel&) = delete;
+    SynthLevel& operator=(const SynthLevel&) = delete;
+
+    MixerVolume volume() const;
+    void setVolume(MixerVolume v);  // clamped to 0..65535
+
+    // The synthesizers' level for a volume: the mean of the two channels, cubed, so that
+    // equal steps of the knob sound like equal steps in loudness (and the bottom step
+    // ends in silence rather than a jump to it).
+    static double levelOf(MixerVolume v);
+
+private:
+    void run();
+    const Apply apply_;
+    const Save save_;
+    const std::chrono::milliseconds glide_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    MixerVolume volume_;
+    double applied_ = 1.0, from_ = 1.0, target_ = 1.0;
+    std::chrono::steady_clock::time_point glideStart_;
+    bool savePending_ = false, stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace varnel::sound
