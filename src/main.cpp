@@ -18,6 +18,7 @@
 #include "platform/fluidsynth/system_midi_backend.h"
 #include "platform/midi_output.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/settings_location.h"
 
 namespace {
 
@@ -62,13 +63,15 @@ int main(int argc, char** argv) {
     varnel::sound::MidiFilePlayer media(soundSettings);
     // The synthesizers' level from the knob: it applies to both synthesizers, the one
     // still loading included.
+    const std::string soundIni =
+        varnel::settings::directory(QCoreApplication::applicationDirPath().toStdString()) + "/sound.ini";
     varnel::sound::SynthLevel synthLevel(
-        {varnel::MixerLine::kMaxVolume, varnel::MixerLine::kMaxVolume},
+        varnel::sound::SynthLevel::recall(soundIni),
         [&](double level) {
             midiDevices.builtIn().setLevel(level);
             media.setLevel(level);
         },
-        nullptr);
+        [soundIni](varnel::MixerVolume v) { varnel::sound::SynthLevel::remember(soundIni, v); });
     varnel::alsa::SystemMixer mixer(synthLevel, [&] { return midiDevices.builtIn().failed(); });
 
     varnel::qt::QtPlatform qt;

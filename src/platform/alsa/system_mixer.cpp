@@ -1,10 +1,18 @@
 #include "platform/alsa/system_mixer.h"
 
-#include "platform/alsa/alsa_master_line.h"
-
 namespace varnel::alsa {
 
 namespace {
+
+class MasterLine final : public MixerLine {
+public:
+    explicit MasterLine(AlsaMaster& master) : master_(master) {}
+    MixerVolume volume() override { return master_.volume().value_or(MixerVolume{}); }
+    void setVolume(MixerVolume v) override { master_.setVolume(v); }
+
+private:
+    AlsaMaster& master_;
+};
 
 class SynthesizerLine final : public MixerLine {
 public:
@@ -20,12 +28,13 @@ private:
 
 SystemMixer::SystemMixer(sound::SynthLevel& synthLevel, std::function<bool()> synthesizerSilent,
                          std::string masterDevice)
-    : synthLevel_(synthLevel), synthesizerSilent_(std::move(synthesizerSilent)), masterDevice_(std::move(masterDevice)) {}
+    : synthLevel_(synthLevel), synthesizerSilent_(std::move(synthesizerSilent)), master_(std::move(masterDevice)) {}
 
 std::unique_ptr<MixerLine> SystemMixer::openLine(int componentType) {
     switch (componentType) {
         case kMasterLine:
-            return openMasterLine(masterDevice_);
+            if (!master_.connect()) return nullptr;
+            return std::make_unique<MasterLine>(master_);
         case kSynthesizerLine:
             if (synthesizerSilent_ && synthesizerSilent_()) return nullptr;
             return std::make_unique<SynthesizerLine>(synthLevel_);

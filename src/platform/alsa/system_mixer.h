@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/alsa/alsa_master.h"
 #include "platform/fluidsynth/synth_level.h"
 #include "platform/mixer.h"
 
@@ -19,11 +20,12 @@ public:
                 std::string masterDevice = "default");
 
     std::unique_ptr<MixerLine> openLine(int componentType) override;
+    AlsaMaster& master() { return master_; }
 
 private:
     sound::SynthLevel& synthLevel_;
     std::function<bool()> synthesizerSilent_;
-    std::string masterDevice_;
+    AlsaMaster master_;
 };
 
 }  // namespace varnel::alsa

@@ -1,10 +1,43 @@
 #include "platform/fluidsynth/synth_level.h"
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+
+#include "platform/ini_file.h"
 
 namespace varnel::sound {
 
 using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kSection = "synthesizer level";
+
+int recallChannel(const std::string& soundIni, const char* key) {
+    const std::string text = ini::read(soundIni, kSection, key);
+    int v = 0;
+    const char* end = text.data() + text.size();
+    const auto [next, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || next != end) return MixerLine::kMaxVolume;
+    return std::clamp(v, 0, MixerLine::kMaxVolume);
+}
+
+}  // namespace
+
+MixerVolume SynthLevel::recall(const std::string& soundIni) {
+    return {recallChannel(soundIni, "left"), recallChannel(soundIni, "right")};
+}
+
+void SynthLevel::remember(const std::string& soundIni, MixerVolume v) {
+    files::WriteResult result = ini::write(soundIni, kSection, "left", std::to_string(v.left));
+    if (result.ok) result = ini::write(soundIni, kSection, "right", std::to_string(v.right));
+    static std::atomic<bool> told{false};
+    if (!result.ok && !told.exchange(true))
+        std::fprintf(stderr, "varnel: the synthesizer's level is not kept for the next start: %s\n",
+                     result.error.c_str());
+}
 
 double SynthLevel::levelOf(MixerVolume v) {
     const double mean = (v.left + v.right) / 2.0 / MixerLine::kMaxVolume;

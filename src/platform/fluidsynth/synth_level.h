@@ -1,5 +1,7 @@
 // The built-in synthesizer's output level, as the mixer's synthesizer line shows it: a
-// left and a right volume of 0 to 65535, kept between runs by whoever gives the `Save`.
+// left and a right volume of 0 to 65535. Like a system mixer's level it lasts between runs,
+// in sound.ini (section "synthesizer level", keys "left" and "right"); a first run starts
+// at full level.
 //
 // A change never reaches the synthesizers as one step, which would click on a held note
 // and make a dragged knob sound like a zipper: the level glides to the new value over
@@ -11,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/mixer.h"
@@ -34,6 +37,12 @@ public:
 
     MixerVolume volume() const;
     void setVolume(MixerVolume v);  // clamped to 0..65535
+
+    // The level kept in `soundIni`; full for a missing or unreadable value.
+    static MixerVolume recall(const std::string& soundIni);
+    // Keeps `v` in `soundIni`. A failure is told once on stderr: the level works all the
+    // same and is only not kept for the next run.
+    static void remember(const std::string& soundIni, MixerVolume v);
 
     // The synthesizers' level for a volume: the mean of the two channels, cubed, so that
     // equal steps of the knob sound like equal steps in loudness (and the bottom step
