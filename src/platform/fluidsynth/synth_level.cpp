@@ -39,17 +39,24 @@ void SynthLevel::remember(const std::string& soundIni, MixerVolume v) {
                      result.error.c_str());
 }
 
-double SynthLevel::levelOf(MixerVolume v) {
-    const double mean = (v.left + v.right) / 2.0 / MixerLine::kMaxVolume;
-    const double x = std::clamp(mean, 0.0, 1.0);
+namespace {
+
+double shareOf(MixerVolume v) { return std::clamp((v.left + v.right) / 2.0 / MixerLine::kMaxVolume, 0.0, 1.0); }
+
+}  // namespace
+
+double SynthLevel::levelOf(double share) {
+    const double x = std::clamp(share, 0.0, 1.0);
     return x * x * x;
 }
+
+double SynthLevel::levelOf(MixerVolume v) { return levelOf(shareOf(v)); }
 
 SynthLevel::SynthLevel(MixerVolume start, Apply apply, Save save, std::chrono::milliseconds glide)
     : apply_(std::move(apply)), save_(std::move(save)), glide_(glide) {
     volume_ = {std::clamp(start.left, 0, MixerLine::kMaxVolume), std::clamp(start.right, 0, MixerLine::kMaxVolume)};
-    applied_ = from_ = target_ = levelOf(volume_);
-    apply_(applied_);
+    applied_ = from_ = target_ = shareOf(volume_);
+    apply_(levelOf(applied_));
     thread_ = std::thread([this] { run(); });
 }
 
@@ -77,7 +84,7 @@ void SynthLevel::setVolume(MixerVolume v) {
         savePending_ = true;
         // A new glide starts from wherever the last one has got to.
         from_ = applied_;
-        target_ = levelOf(v);
+        target_ = shareOf(v);
         glideStart_ = SteadyClock::now();
     }
     wake_.notify_all();
@@ -93,7 +100,7 @@ void SynthLevel::run() {
                                                      std::chrono::duration<double>(glide_);
             const double next = t >= 1.0 ? target_ : from_ + (target_ - from_) * t;
             lock.unlock();
-            apply_(next);
+            apply_(levelOf(next));
             lock.lock();
             applied_ = next;
             if (applied_ != target_) wake_.wait_for(lock, kGlideStep, [this] { return stopping_; });

@@ -3,10 +3,12 @@
 // in sound.ini (section "synthesizer level", keys "left" and "right"); a first run starts
 // at full level.
 //
-// A change never reaches the synthesizers as one step, which would click on a held note
-// and make a dragged knob sound like a zipper: the level glides to the new value over
-// kGlide, in small steps from a thread of its own. The same thread saves the level once
-// it has settled, so a drag never waits for the disk.
+// A change never reaches the synthesizers as one step. FluidSynth takes a new gain in
+// at its next piece of sound and fades it in over 64 samples (1.3 ms), so a big change
+// clicks on a held note and a dragged knob steps like a zipper. The level therefore
+// glides to its new value over kGlide, in steps of kGlideStep from a thread of its own,
+// evenly in loudness (along the knob's own scale, see levelOf). The same thread saves
+// the level once it has settled, so a drag never waits for the disk.
 #pragma once
 
 #include <chrono>
@@ -48,6 +50,7 @@ public:
     // equal steps of the knob sound like equal steps in loudness (and the bottom step
     // ends in silence rather than a jump to it).
     static double levelOf(MixerVolume v);
+    static double levelOf(double share);  // the same for the mean as a share of full
 
 private:
     void run();
@@ -58,6 +61,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     MixerVolume volume_;
+    // The mean volume as a share of full: where the synthesizers are, and the glide.
     double applied_ = 1.0, from_ = 1.0, target_ = 1.0;
     std::chrono::steady_clock::time_point glideStart_;
     bool savePending_ = false, stopping_ = false;
