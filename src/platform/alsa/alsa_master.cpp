@@ -146,6 +146,14 @@ bool AlsaMaster::applyLocked(MixerVolume v) {
 }
 
 void AlsaMaster::run() {
+    // The first connection takes tens of milliseconds through a sound server: it is made
+    // here, while the window is being built, rather than when the knobs are placed.
+    {
+        std::lock_guard lock(alsaMutex_);
+        const bool ok = connectLocked();
+        std::lock_guard state(stateMutex_);
+        connected_ = ok;
+    }
     std::unique_lock state(stateMutex_);
     for (;;) {
         wake_.wait(state, [this] { return pending_ || stopping_; });

@@ -7,8 +7,9 @@
 // channel about 2 ms, each a round trip to the server. A knob sets the volume on every
 // pointer move, so the connection stays open from its first use, and volumes are set by
 // a thread of its own: a move returns at once, and moves that come faster than the server
-// answers are merged into the latest. A connection that breaks (the server restarted) is
-// made again at the next use.
+// answers are merged into the latest. That thread also makes the first connection as soon
+// as the mixer exists. A connection that breaks (the server restarted) is made again at
+// the next use.
 #pragma once
 
 #include <condition_variable>
