@@ -20,7 +20,7 @@ struct QtBenchKeyboard {
     MidiOutput midi{stamp};
     sim::SimMediaPlayer media{qt.clock};
     sim::SimMixer mixer;
-    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, mixer}};
+    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop, mixer}};
 };
 
 }  // namespace varnel::bench

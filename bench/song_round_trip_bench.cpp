@@ -49,7 +49,7 @@ void run(long tokens, int out) {
         if (varnel::songs::parseToken(t).kind == varnel::songs::TokenKind::Note) ++notes;
     });
     // The export and the import of what it wrote.
-    const std::string midi = varnel::songs::midiFileBytes(read.song->songText + " p@2");
+    const std::string midi = varnel::songs::midiFileBytes(std::string(read.song->songText) + " p@2");
     const auto filtered = varnel::playback::filterMidiBytes(midi);
     const std::string back = varnel::playback::songTextOfRecords(*filtered);
     const long long t1 = varnel::bench::nowNs();

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/main_window_layout.h"
 #include "app/startup.h"
 #include "platform/alsa/system_mixer.h"
 #include "platform/fluidsynth/midi_file_player.h"
@@ -53,7 +52,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication qapp(argc, argv);
-    QApplication::setApplicationDisplayName(QString::fromUtf8(varnel::kMainWindowTitle));
+    // No application display name: Qt would append it to every other window's title.
     QApplication::setQuitOnLastWindowClosed(false);  // the model decides when the program ends
 
     // The synthesizer starts loading its SoundFont now, behind the window being built.
@@ -75,11 +74,14 @@ int main(int argc, char** argv) {
     varnel::alsa::SystemMixer mixer(synthLevel, [&] { return midiDevices.builtIn().failed(); });
 
     varnel::qt::QtPlatform qt;
-    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, mixer});
+    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop, mixer});
     varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
     qt.host.onWindowGone = [&](varnel::ControlId id) {
-        if (id == app.mainWindow) QCoreApplication::quit();
+        // exit(), not quit(): quit() first asks every window to close and gives up when
+        // one says no, and a window that is still open (the splash) answers through the
+        // model, which Qt reads as a no.
+        if (id == app.mainWindow) QCoreApplication::exit(0);
     };
     varnel::runStartUpSequence(app, QCoreApplication::applicationDirPath().toStdString());
 
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
             midiDevices.builtIn().waitUntilReady(std::chrono::milliseconds(5000));
             std::fprintf(stderr, "varnel-startup ready_us=%lld rss_kb=%ld synth_ready=%d\n", monotonicUs(),
                          residentKb(), midiDevices.builtIn().ready() ? 1 : 0);
-            if (exitAfter) QCoreApplication::quit();
+            if (exitAfter) QCoreApplication::exit(0);
         });
     }
 

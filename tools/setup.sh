@@ -15,7 +15,7 @@ VARNEL_PACKAGES=(
   timgm6mb-soundfont
   fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-utils trayer
   pulseaudio pulseaudio-utils libasound2-plugins
   python3-mido
 )

@@ -311,13 +311,14 @@ QImage drawButton(std::string_view name, const QImage& bg) {
     if (name == pic::knob) return knobCap();
     if (name == pic::greetingSave) return done(from(bg, place::greetingSave));  // hidden: the panel itself
     if (name == pic::grilleLeft || name == pic::grilleRight) {
+        // See-through: it lies over a picture frame, whose picture shows through the mesh.
         const QRect home = name == pic::grilleLeft ? place::grilleLeft : place::grilleRight;
-        QImage img = from(bg, home);
+        QImage img = canvas(home.width(), home.height());
         QPainter p(&img);
         smooth(p);
-        drawGrille(p, QRectF(0, 0, home.width(), home.height()).center(), true);
+        drawGrilleOverlay(p, QRectF(0, 0, home.width(), home.height()).center());
         p.end();
-        return done(img);
+        return img.convertToFormat(QImage::Format_ARGB32);
     }
     for (int n = 1; n <= pic::kInstrumentButtons; ++n) {
         const std::string number = std::to_string(n);

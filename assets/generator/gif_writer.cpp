@@ -4,6 +4,8 @@
 #include <array>
 #include <map>
 
+#include <QPainter>
+
 namespace varnel::picgen {
 
 namespace {
@@ -163,31 +165,43 @@ IndexedImage toIndexed(const QImage& source) {
     return result;
 }
 
-QByteArray encodeGif(const IndexedImage& image) {
-    int bits = 1;  // the colour table holds 2^bits entries
-    while ((1u << bits) < image.palette.size()) ++bits;
+namespace {
 
+int paletteBits(std::size_t colours) {
+    int bits = 1;  // the colour table holds 2^bits entries
+    while ((1u << bits) < colours) ++bits;
+    return bits;
+}
+
+// Header, screen descriptor and the global colour table.
+QByteArray gifHeader(int width, int height, const std::vector<QRgb>& palette) {
+    const int bits = paletteBits(palette.size());
     QByteArray out("GIF89a");
-    put16(out, image.width);
-    put16(out, image.height);
+    put16(out, width);
+    put16(out, height);
     out.append(char(0x80 | ((bits - 1) << 4) | (bits - 1)));  // global table, its size
     out.append('\0');                                          // background colour index
     out.append('\0');                                          // square pixels
     for (int i = 0; i < (1 << bits); ++i) {
         // Unused slots repeat the first colour rather than adding black to the file.
-        const QRgb c = image.palette[std::size_t(i) < image.palette.size() ? std::size_t(i) : 0];
+        const QRgb c = palette[std::size_t(i) < palette.size() ? std::size_t(i) : 0];
         out.append(char(qRed(c)));
         out.append(char(qGreen(c)));
         out.append(char(qBlue(c)));
     }
+    return out;
+}
+
+// One whole-screen image: its descriptor and its LZW-compressed pixels.
+void appendImage(QByteArray& out, int width, int height, const std::vector<std::uint8_t>& pixels, int paletteSize) {
     out.append(',');  // image descriptor
     put16(out, 0);
     put16(out, 0);
-    put16(out, image.width);
-    put16(out, image.height);
+    put16(out, width);
+    put16(out, height);
     out.append('\0');  // no local table, not interlaced
 
-    const int minCodeSize = std::max(2, bits);
+    const int minCodeSize = std::max(2, paletteBits(std::size_t(paletteSize)));
     out.append(char(minCodeSize));
     const int clearCode = 1 << minCodeSize;
     const int endCode = clearCode + 1;
@@ -199,10 +213,10 @@ QByteArray encodeGif(const IndexedImage& image) {
     int lastCode = endCode;  // the highest code in use
     writer.put(clearCode, codeSize);
 
-    if (!image.pixels.empty()) {
-        int current = image.pixels[0];
-        for (std::size_t i = 1; i < image.pixels.size(); ++i) {
-            const int pixel = image.pixels[i];
+    if (!pixels.empty()) {
+        int current = pixels[0];
+        for (std::size_t i = 1; i < pixels.size(); ++i) {
+            const int pixel = pixels[i];
             const std::uint16_t known = next[std::size_t(current) * 256 + pixel];
             if (known != 0) {
                 current = known;
@@ -225,7 +239,52 @@ QByteArray encodeGif(const IndexedImage& image) {
     }
     writer.put(endCode, codeSize);
     writer.finish();
+}
+
+}  // namespace
+
+QByteArray encodeGif(const IndexedImage& image) {
+    QByteArray out = gifHeader(image.width, image.height, image.palette);
+    appendImage(out, image.width, image.height, image.pixels, int(image.palette.size()));
     out.append(';');  // trailer
+    return out;
+}
+
+IndexedAnimation toIndexedAnimation(const std::vector<QImage>& frames) {
+    IndexedAnimation result;
+    if (frames.empty()) return result;
+    result.width = frames.front().width();
+    result.height = frames.front().height();
+    // The frames stacked into one tall image share one palette.
+    QImage strip(result.width, result.height * int(frames.size()), QImage::Format_RGB32);
+    {
+        QPainter p(&strip);
+        for (std::size_t i = 0; i < frames.size(); ++i) p.drawImage(0, result.height * int(i), frames[i]);
+    }
+    const IndexedImage all = toIndexed(strip);
+    result.palette = all.palette;
+    const std::size_t frameSize = std::size_t(result.width) * result.height;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        result.frames.emplace_back(all.pixels.begin() + long(i * frameSize), all.pixels.begin() + long((i + 1) * frameSize));
+    return result;
+}
+
+QByteArray encodeAnimatedGif(const IndexedAnimation& animation, int delayCentiseconds) {
+    QByteArray out = gifHeader(animation.width, animation.height, animation.palette);
+    // The application extension that makes readers loop: 0 repetitions means for ever.
+    out.append("\x21\xff\x0bNETSCAPE2.0\x03\x01", 16);
+    put16(out, 0);
+    out.append('\0');
+    for (const auto& pixels : animation.frames) {
+        // Graphic control: each frame replaces the last whole, after the delay.
+        out.append("\x21\xf9\x04", 3);
+        out.append(char(1 << 2));  // disposal: leave in place (the next frame covers it)
+        put16(out, delayCentiseconds);
+        out.append('\0');  // no transparent colour
+        out.append('\0');
+        appendImage(out, animation.width, animation.height, pixels, int(animation.palette.size()));
+    }
+    out.append(';');
     return out;
 }
 

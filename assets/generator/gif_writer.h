@@ -26,4 +26,19 @@ IndexedImage toIndexed(const QImage& image);
 // A complete GIF89a file: one frame, a global palette, LZW-compressed.
 QByteArray encodeGif(const IndexedImage& image);
 
+// Frames of one size sharing one palette, built from all their colours together.
+struct IndexedAnimation {
+    int width = 0;
+    int height = 0;
+    std::vector<QRgb> palette;
+    std::vector<std::vector<std::uint8_t>> frames;  // each row by row, indices into the palette
+
+    IndexedImage frame(std::size_t i) const { return {width, height, palette, frames[i]}; }
+};
+IndexedAnimation toIndexedAnimation(const std::vector<QImage>& frames);
+
+// A complete animated GIF89a file: every frame whole, shown for `delayCentiseconds`, the
+// whole looping for ever.
+QByteArray encodeAnimatedGif(const IndexedAnimation& animation, int delayCentiseconds);
+
 }  // namespace varnel::picgen

@@ -43,6 +43,12 @@ QImage draw(const pictures::Picture& entry, const QImage& background) {
     if (entry.name == pic::whiteKeyDown) return drawWhiteKey(true);
     if (entry.name == pic::blackKeyUp) return drawBlackKey(false);
     if (entry.name == pic::blackKeyDown) return drawBlackKey(true);
+    const QImage shell = drawShellPicture(entry.name, [&](std::string_view other) {
+        for (const auto& e : pic::catalog)
+            if (e.name == other) return draw(e, background);
+        return QImage();
+    });
+    if (!shell.isNull()) return shell;
     return drawButton(entry.name, background);
 }
 
@@ -128,10 +134,12 @@ int main(int argc, char** argv) {
                             .arg(d).arg(a.x()).arg(a.y()).arg(b.x()).arg(b.y()));
     }
     const QDir dir(folder);
-    std::vector<QImage> written;  // what each catalog entry's file must read back as
+    std::vector<std::vector<QImage>> written;  // what each catalog entry's file must read back as, frame by frame
     for (const auto& entry : pictures::catalog) {
         const QString name = text(entry.name);
-        const QImage image = draw(entry, background);
+        const std::vector<QImage> frames =
+            entry.name == pictures::frameDefault ? drawFrameDefault() : std::vector<QImage>{draw(entry, background)};
+        const QImage image = frames.front();
         if (image.isNull()) return fail(QStringLiteral("nothing draws the picture %1").arg(name));
         if (image.width() != entry.width || image.height() != entry.height)
             return fail(QStringLiteral("%1 is drawn %2 x %3, the catalog says %4 x %5")
@@ -139,7 +147,12 @@ int main(int argc, char** argv) {
 
         const QString path = dir.filePath(name + QString::fromLatin1(pictures::extension(entry.format)));
         QString error;
-        if (entry.format == pictures::Format::Gif) {
+        if (frames.size() > 1) {
+            const IndexedAnimation animation = toIndexedAnimation(frames);
+            if (!writeFile(path, encodeAnimatedGif(animation, kFrameDefaultDelayCentiseconds), error)) return fail(error);
+            written.emplace_back();
+            for (std::size_t f = 0; f < animation.frames.size(); ++f) written.back().push_back(fromIndexed(animation.frame(f)));
+        } else if (entry.format == pictures::Format::Gif) {
             const IndexedImage indexed = toIndexed(image);
             if (const auto forbidden = forbiddenColour(entry.name)) {
                 for (std::uint8_t index : indexed.pixels)
@@ -148,7 +161,7 @@ int main(int argc, char** argv) {
                                         .arg(name).arg(*forbidden & 0xffffff, 6, 16, QLatin1Char('0')));
             }
             if (!writeFile(path, encodeGif(indexed), error)) return fail(error);
-            written.push_back(fromIndexed(indexed));
+            written.push_back({fromIndexed(indexed)});
         } else {
             QByteArray bytes;
             {
@@ -157,7 +170,7 @@ int main(int argc, char** argv) {
                 if (!image.save(&buffer, "PNG")) return fail(QStringLiteral("cannot encode %1 as PNG").arg(name));
             }
             if (!writeFile(path, bytes, error)) return fail(error);
-            written.push_back(image);
+            written.push_back({image});
         }
     }
 
@@ -167,12 +180,20 @@ int main(int argc, char** argv) {
         const auto& entry = pictures::catalog[i];
         const QString path = dir.filePath(text(entry.name) + QString::fromLatin1(pictures::extension(entry.format)));
         QImageReader reader(path);
-        const QImage back = reader.read();
-        if (back.isNull()) return fail(QStringLiteral("%1 does not read back: %2").arg(path, reader.errorString()));
-        if (back.width() != entry.width || back.height() != entry.height)
-            return fail(QStringLiteral("%1 reads back as %2 x %3, the catalog says %4 x %5")
-                            .arg(path).arg(back.width()).arg(back.height()).arg(entry.width).arg(entry.height));
-        if (!sameColours(back, written[i])) return fail(QStringLiteral("%1 reads back with other colours").arg(path));
+        const std::vector<QImage>& frames = written[i];
+        if (frames.size() > 1 && (reader.imageCount() != int(frames.size()) || reader.loopCount() != -1 ||
+                                  reader.nextImageDelay() != 10 * kFrameDefaultDelayCentiseconds))
+            return fail(QStringLiteral("%1 reads back as %2 frames of %3 ms, looping %4 times")
+                            .arg(path).arg(reader.imageCount()).arg(reader.nextImageDelay()).arg(reader.loopCount()));
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const QImage back = reader.read();
+            if (back.isNull()) return fail(QStringLiteral("%1 does not read back: %2").arg(path, reader.errorString()));
+            if (back.width() != entry.width || back.height() != entry.height)
+                return fail(QStringLiteral("%1 reads back as %2 x %3, the catalog says %4 x %5")
+                                .arg(path).arg(back.width()).arg(back.height()).arg(entry.width).arg(entry.height));
+            if (!sameColours(back, frames[f]))
+                return fail(QStringLiteral("%1 reads back with other colours in frame %2").arg(path).arg(f + 1));
+        }
     }
 
     if (!preview.isEmpty()) {

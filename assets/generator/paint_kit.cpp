@@ -292,6 +292,47 @@ void drawGrille(QPainter& p, QPointF c, bool lit) {
     p.drawEllipse(c, 1.6, 1.6);
 }
 
+void drawGrilleOverlay(QPainter& p, QPointF c) {
+    const double R = 34.4;  // the body's grille, hole for hole
+    const QPainterPath disc = ellipse(QRectF(c.x() - R, c.y() - R, 2 * R, 2 * R));
+    // A faint sheen of lit metal, stronger toward the upper left.
+    QRadialGradient metal(c + QPointF(-9, -14), 52, c + QPointF(-12, -18));
+    metal.setColorAt(0, alpha(QColor(190, 204, 226), 70));
+    metal.setColorAt(0.6, alpha(QColor(120, 136, 160), 30));
+    metal.setColorAt(1, alpha(QColor(60, 70, 90), 50));
+    p.fillPath(disc, metal);
+
+    const double step = 4.1, rowStep = step * 0.866, hole = 1.15;
+    p.setPen(Qt::NoPen);
+    for (int j = -12; j <= 12; ++j) {
+        const double y = c.y() + j * rowStep;
+        const double shift = (j & 1) ? step / 2 : 0;
+        for (int i = -12; i <= 12; ++i) {
+            const double x = c.x() + i * step + shift;
+            if (std::hypot(x - c.x(), y - c.y()) > R - 2.6) continue;
+            p.setBrush(alpha(Qt::white, 45));
+            p.drawEllipse(QPointF(x, y + 0.75), hole, hole);
+            p.setBrush(alpha(QColor(6, 10, 18), 150));
+            p.drawEllipse(QPointF(x, y), hole, hole);
+        }
+    }
+    // A glow from behind the mesh, in the display's blue.
+    QRadialGradient glow(c, R);
+    glow.setColorAt(0, alpha(QColor(80, 190, 240), 60));
+    glow.setColorAt(0.6, alpha(QColor(80, 190, 240), 20));
+    glow.setColorAt(1, alpha(QColor(80, 190, 240), 0));
+    p.fillPath(disc, glow);
+    innerShadow(p, disc, {0, 2.5}, 2, alpha(QColor(0, 0, 0), 150));
+    // The rolled metal rim, solid.
+    QLinearGradient rim(c.x(), c.y() - R, c.x(), c.y() + R);
+    rim.setColorAt(0, QColor(226, 232, 242));
+    rim.setColorAt(0.5, QColor(120, 130, 148));
+    rim.setColorAt(1, QColor(44, 50, 62));
+    p.setPen(QPen(QBrush(rim), 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, R - 0.6, R - 0.6);
+}
+
 void drawLamp(QPainter& p, QPointF c, double r, const QColor& onColour, bool on, double idle) {
     const QPainterPath lens = ellipse(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r));
     if (on) softShadow(p, ellipse(QRectF(c.x() - r * 1.6, c.y() - r * 1.6, r * 3.2, r * 3.2)), {0, 0}, 2,

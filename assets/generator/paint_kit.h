@@ -56,6 +56,10 @@ QRectF drawCap(QPainter& p, const QRectF& r, bool pressed, const CapStyle& style
 
 // The round speaker grille centred at `c`; `lit` draws it brighter (sound coming out).
 void drawGrille(QPainter& p, QPointF c, bool lit);
+// The lit grille as an overlay on a transparent picture: rim, perforations and glow, the
+// metal between the holes only tinted, so a picture frame under it shows through the mesh.
+// Over the body's own grille it reads as that grille lit.
+void drawGrilleOverlay(QPainter& p, QPointF c);
 // The socket a grille sits in, drawn by the body.
 void drawGrilleSocket(QPainter& p, QPointF c);
 

@@ -6,7 +6,9 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "app/picture_catalog.h"
 
@@ -79,6 +81,18 @@ QImage drawBlackKey(bool down);
 // Every button picture by its catalog name; a null image when the name is not a button.
 // Buttons take their corners from the background at their place.
 QImage drawButton(std::string_view name, const QImage& background);
+
+// The picture frames' default picture, frame by frame: 90 x 90, shown 100 ms each.
+std::vector<QImage> drawFrameDefault();
+inline constexpr int kFrameDefaultDelayCentiseconds = 10;
+// The whole window put together the way the program shows it (buttons, knobs, keys, and a
+// sketch of what the program draws itself), before the outline cuts its shape; `load`
+// gives each picture by its catalog name. `pressed` shows everything pressed.
+QImage composeWindow(const std::function<QImage(std::string_view)>& load, bool pressed);
+
+// The pictures of the shell by their catalog names (tray icon, splash, about window); a
+// null image when the name is not one of them. `picture` draws any other catalog picture.
+QImage drawShellPicture(std::string_view name, const std::function<QImage(std::string_view)>& picture);
 
 // Composes the whole window from the pictures in `assets` into `out`, and a second view with
 // every button pressed, a few keys down and the grilles lit into `pressedOut`.

@@ -68,7 +68,9 @@ bool isEmptyPosition(int p) {
     }
 }
 
-QImage compose(const std::function<QImage(std::string_view)>& load, bool pressed) {
+}  // namespace
+
+QImage composeWindow(const std::function<QImage(std::string_view)>& load, bool pressed) {
     namespace pic = pictures;
     const QImage background = load(pic::background);
     QImage win = background.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -125,7 +127,14 @@ QImage compose(const std::function<QImage(std::string_view)>& load, bool pressed
                   isDown(pos) ? blackDown : blackUp, qRgb(255, 255, 255));
     }
     p.end();
+    return win;
+}
 
+namespace {
+
+QImage compose(const std::function<QImage(std::string_view)>& load, bool pressed) {
+    namespace pic = pictures;
+    const QImage win = composeWindow(load, pressed);
     // The window shape: pure black in the outline is outside. Shown on a light desktop.
     const QImage outline = load(pic::outline).convertToFormat(QImage::Format_RGB32);
     constexpr int margin = 20;

@@ -17,6 +17,7 @@ struct App {
     Services sys;
     GlobalState g;
     ControlId mainWindow = kNoControl;
+    std::string programDirectory;  // the folder that holds the program file, set at start-up
 
     WindowModel& ui() { return sys.ui; }
     MidiOutput& midi() { return sys.midi; }

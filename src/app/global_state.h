@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/window_model.h"
+#include "songs/notation.h"
 
 namespace varnel {
 
@@ -38,6 +39,12 @@ struct GlobalState {
     // nothing keeps sounding once every key and the mouse button are up.
     std::vector<bool> liveNotes = std::vector<bool>(128, false);
     int mouseKeyHeld = 0;            // the mouse button holds an on-screen key
+    // The note the song clock sounded last, 255 when none sounds. A mouse press during a
+    // song takes lastNote over without stopping the song's note, so the clock keeps its own.
+    std::uint8_t songNote = 255;
+    // The identity of each device of 设备名组合框, item by item: the chosen device is opened
+    // by it, since its position changes when devices are plugged in or out.
+    std::vector<std::string> deviceIds;
 
     // Recording.
     int recordingOn = 0;
@@ -49,7 +56,7 @@ struct GlobalState {
     // Playback.
     int playSource = 2;              // set at start-up
     int playbackIndex = 0;
-    std::vector<std::string> playbackTokens;
+    songs::TokenList playbackTokens;
     int playbackLevel = 0;
     std::string staffText1, staffText2, staffText3, staffText4, staffText5;
     std::vector<int> levelHistory;

@@ -51,15 +51,17 @@ Control& createMainWindow(WindowModel& ui) {
     greeting.setColours(Rgb{0, 128, 128}, Rgb{255, 255, 0});
     greeting.setCaption("百年合好" + std::string(20, ' ') + "永结同心" + std::string(19, ' ') + "我爱宝宝");
     pictureButton(ui, m, "超级保存", {606, 24, 24, 12}, pic::greetingSave);
-    checkBoxButton(ui, m, "定时文字提醒否", {126, 27, 0, 9}, "选择框");
+    // Checked, so that a saved greeting comes back at the next start.
+    checkBoxButton(ui, m, "定时文字提醒否", {126, 27, 0, 9}, "选择框").setChecked(true);
 
     // Picture frames and their buttons.
     ui.create(m, "图片框2", ControlKind::PictureBox, {30, 48, 81, 81});
     ui.create(m, "图片框3", ControlKind::PictureBox, {666, 48, 81, 81});
     checkBoxButton(ui, m, "选择图片框2背景", {36, 132, 30, 15}, "写入");
-    checkBoxButton(ui, m, "默认背景", {75, 132, 30, 15}, "默认");
+    // The "默认" boxes start checked: a click leaves them so, and restores the default picture.
+    checkBoxButton(ui, m, "默认背景", {75, 132, 30, 15}, "默认").setChecked(true);
     checkBoxButton(ui, m, "选择图片框3背景", {672, 132, 30, 15}, "写入");
-    checkBoxButton(ui, m, "默认背景1", {711, 132, 30, 15}, "默认");
+    checkBoxButton(ui, m, "默认背景1", {711, 132, 30, 15}, "默认").setChecked(true);
 
     // The grilles over the speakers lie above the frames, so they come after them.
     pictureButton(ui, m, "图形按钮1", {40, 59, 76, 75}, pic::grilleLeft);

@@ -42,6 +42,14 @@ inline constexpr std::string_view knob = "knob";
 inline constexpr std::string_view grilleLeft = "grilleLeft", grilleRight = "grilleRight";
 inline constexpr std::string_view ballUp = "ballUp", ballDown = "ballDown";
 inline constexpr std::string_view greetingSave = "greetingSave";
+// The picture frames' default picture: an animated GIF, larger than the frames.
+inline constexpr std::string_view frameDefault = "frameDefault";
+// The shell: the tray icon, the splash, the about window and its pictures.
+inline constexpr std::string_view trayIcon = "trayIcon";
+inline constexpr std::string_view splash = "splash";
+inline constexpr std::string_view aboutBackground = "aboutBackground";
+inline constexpr std::string_view emblem = "emblem";
+inline constexpr std::string_view aboutCloseUp = "aboutCloseUp", aboutCloseDown = "aboutCloseDown";
 // Instrument buttons: "instrument<n>Up" (dark lamp) and "instrument<n>Down" (green lamp),
 // n = 1 to 12.
 
@@ -49,7 +57,7 @@ inline constexpr int kInstrumentButtons = 12;
 
 // The whole list, instrument buttons included.
 inline constexpr auto catalog = [] {
-    std::array<Picture, 32 + 2 * kInstrumentButtons> list{};
+    std::array<Picture, 33 + 6 + 2 * kInstrumentButtons> list{};
     std::size_t i = 0;
     auto add = [&](std::string_view n, int w, int h, Format f = Format::Png) { list[i++] = {n, w, h, f}; };
     add(background, 786, 325);
@@ -84,6 +92,13 @@ inline constexpr auto catalog = [] {
     add(ballUp, 23, 23);
     add(ballDown, 23, 23);
     add(greetingSave, 24, 12);
+    add(frameDefault, 90, 90, Format::Gif);
+    add(trayIcon, 32, 32);
+    add(splash, 496, 372);
+    add(aboutBackground, 394, 258);
+    add(emblem, 51, 50);
+    add(aboutCloseUp, 88, 28);
+    add(aboutCloseDown, 88, 28);
     constexpr std::string_view up[kInstrumentButtons] = {
         "instrument1Up", "instrument2Up", "instrument3Up", "instrument4Up", "instrument5Up", "instrument6Up",
         "instrument7Up", "instrument8Up", "instrument9Up", "instrument10Up", "instrument11Up", "instrument12Up"};

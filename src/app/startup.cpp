@@ -1,12 +1,17 @@
 #include "app/startup.h"
 
+#include "app/auxiliary_windows.h"
 #include "app/main_window_layout.h"
 #include "app/picture_catalog.h"
+#include "app/tray_menu.h"
+#include "decorations/greeting.h"
+#include "decorations/picture_frames.h"
 #include "keyboard/instruments.h"
 #include "keyboard/key_tables.h"
 #include "keyboard/on_screen_keyboard.h"
 #include "keyboard/playing.h"
 #include "keyboard/sound.h"
+#include "platform/settings_location.h"
 #include "playback/playback_control.h"
 #include "songs/recording.h"
 #include "songs/save_open.h"
@@ -23,13 +28,23 @@ void createMainWindowAndHandlers(App& app) {
     songs::attachSaveOpenHandlers(app);
     playback::attachPlaybackHandlers(app);
     volume::attachVolumeKnobHandlers(app);
+    decorations::attachPictureFrameHandlers(app);
+    decorations::attachGreetingHandlers(app);
+    shell::attachShellHandlers(app);
 }
 
 void runStartUpSequence(App& app, const std::string& programDirectory) {
     GlobalState& g = app.g;
+    app.programDirectory = programDirectory;
 
-    // 1. Splash window: comes with the auxiliary windows.
-    // 2-3. Tray icon, then mainWindow hidden: come with the tray icon.
+    // 1. The splash window; it closes itself.
+    shell::showSplash(app);
+
+    // 2. The tray icon, the way back to a hidden window.
+    shell::placeTrayIcon(app);
+
+    // 3. mainWindow hidden until the tray icon is clicked.
+    shell::hideMainWindowAtStartUp(app);
 
     // 4. Outline: pure black lies outside the window.
     app.ui().find(app.mainWindow)->setShape(std::string(pictures::outline), Rgb{0, 0, 0});
@@ -54,14 +69,18 @@ void runStartUpSequence(App& app, const std::string& programDirectory) {
     // 10. The on-screen keyboard.
     keyboard::buildKeyboard(app);
 
-    // 11. Where the settings live. Nothing reads them before this stage.
-    g.configFilePath = programDirectory + "/config.ini";
+    // 11. Where the settings live: beside the program when its folder is writable,
+    // otherwise in the user's settings folder. Nothing reads them before this stage.
+    g.configFilePath = settings::directory(programDirectory) + "/config.ini";
 
-    // 12. Picture frames: come with the frames.
-    // 13. Greeting line: comes with the greeting.
+    // 12. Picture frames.
+    decorations::loadPictureFrames(app);
 
-    // Until the tray icon is there to show it, the window shows itself once it is ready.
-    app.ui().find(app.mainWindow)->setVisible(true);
+    // 13. Greeting line.
+    decorations::loadGreeting(app);
+
+    // A desktop without a tray could never show the window again: it starts shown there.
+    shell::showMainWindowWithoutTray(app);
 }
 
 }  // namespace varnel

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "keyboard/sound.h"
+
 namespace varnel::keyboard {
 
 void instrumentButtonClicked(App& app, int button) {
@@ -31,7 +33,7 @@ void okClicked(App& app, ControlId window) {
     midi.midiClose();
     Control& devices = app.main("设备名组合框");
     devices.setSelection(ui.get(window, "设备名组合框1").selection());
-    midi.midiOpen(devices.selection());
+    openChosenDevice(app);
     Control& instruments = app.main("乐器名组合框");
     instruments.setSelection(ui.get(window, "乐器名组合框1").selection());
     midi.midiSetInstrument(instruments.selection());
@@ -65,7 +67,8 @@ ControlId openSettingsWindow(App& app) {
     Control& ok = make("按钮1", ControlKind::PushButton, {79, 195, 72, 24}, "确认(&O)");
     Control& cancel = make("按钮2", ControlKind::PushButton, {160, 195, 72, 24}, "取消(&C)");
 
-    // Created: the lists copied from the hidden ones.
+    // Created: the lists copied from the hidden ones, the devices as they are now.
+    refreshDeviceList(app);
     const Control& devices = app.main("设备名组合框");
     deviceList.setItems(devices.items());
     deviceList.setSelection(devices.selection());

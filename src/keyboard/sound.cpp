@@ -1,5 +1,7 @@
 #include "keyboard/sound.h"
 
+#include <algorithm>
+
 namespace varnel::keyboard {
 
 void soundNote(App& app, std::uint8_t note) {
@@ -20,23 +22,75 @@ void silenceLiveNotes(App& app) {
         if (app.g.liveNotes[static_cast<std::size_t>(n)]) stopNote(app, static_cast<std::uint8_t>(n));
 }
 
-int chosenDevice(App& app) {
-    const int chosen = app.main("设备名组合框").selection();
-    return chosen > 0 ? chosen : 0;
+namespace {
+
+// The chosen device has gone: device 0 takes its place, once and for all, and the user
+// hears why the sound changed.
+void chosenDeviceGone(App& app, const std::string& name) {
+    Control& devices = app.main("设备名组合框");
+    devices.setSelection(0);
+    const std::string instead = devices.items().empty() ? std::string("内置合成器") : devices.items()[0];
+    app.sys.dialogs.messageBox("MIDI设备“" + name + "”已不存在，改用“" + instead + "”。", MessageIcon::Warning);
+}
+
+}  // namespace
+
+void openChosenDevice(App& app) {
+    MidiOutput& midi = app.midi();
+    Control& devices = app.main("设备名组合框");
+    const int chosen = devices.selection();
+    if (chosen <= 0 || chosen >= static_cast<int>(app.g.deviceIds.size())) {
+        midi.midiOpen(0);
+        return;
+    }
+    if (midi.midiOpenId(app.g.deviceIds[static_cast<std::size_t>(chosen)])) return;
+    chosenDeviceGone(app, devices.items()[static_cast<std::size_t>(chosen)]);
+    midi.midiOpen(0);
 }
 
 void reopenChosenDevice(App& app) {
     MidiOutput& midi = app.midi();
     if (midi.midiIsOpen()) return;
-    midi.midiOpen(chosenDevice(app));
+    openChosenDevice(app);
     midi.midiSetInstrument(app.main("乐器名组合框").selection());
+}
+
+void refreshDeviceList(App& app) {
+    MidiOutput& midi = app.midi();
+    Control& devices = app.main("设备名组合框");
+    const int chosen = devices.selection();
+    const bool validChoice = chosen > 0 && chosen < static_cast<int>(app.g.deviceIds.size());
+    const std::string chosenId = validChoice ? app.g.deviceIds[static_cast<std::size_t>(chosen)] : std::string();
+    const std::string chosenName = validChoice ? devices.items()[static_cast<std::size_t>(chosen)] : std::string();
+
+    std::vector<std::string> names, ids;
+    const int count = midi.midiDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        names.push_back(midi.midiDeviceName(i));
+        ids.push_back(midi.midiDeviceId(i));
+    }
+    int keep = chosen < 0 ? chosen : 0;
+    if (validChoice) {
+        const auto at = std::find(ids.begin(), ids.end(), chosenId);
+        keep = at == ids.end() ? -1 : static_cast<int>(at - ids.begin());
+    }
+    devices.setItems(names);
+    app.g.deviceIds = std::move(ids);
+    if (keep >= 0 || !validChoice) {
+        devices.setSelection(keep);
+        return;
+    }
+    chosenDeviceGone(app, chosenName);
 }
 
 void setUpMidiOutput(App& app) {
     MidiOutput& midi = app.midi();
     Control& devices = app.main("设备名组合框");
     const int count = midi.midiDeviceCount();
-    for (int i = 0; i < count; ++i) devices.addItem(midi.midiDeviceName(i));
+    for (int i = 0; i < count; ++i) {
+        devices.addItem(midi.midiDeviceName(i));
+        app.g.deviceIds.push_back(midi.midiDeviceId(i));
+    }
     midi.midiOpen(0);
     devices.setSelection(0);
 

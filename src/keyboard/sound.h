@@ -21,10 +21,14 @@ void stopNote(App& app, std::uint8_t note);
 // overlap would otherwise leave one of them sounding.
 void silenceLiveNotes(App& app);
 
-// The device chosen in 设备名组合框, or device 0 when none is.
-int chosenDevice(App& app);
+// Opens the device chosen in 设备名组合框 (device 0 when none is), found by its identity.
+// When it has gone, device 0 opens instead, becomes the choice, and the user is told.
+void openChosenDevice(App& app);
 // Opens the chosen device with the current instrument choice, if no device is open.
 void reopenChosenDevice(App& app);
+// Lists the devices afresh into 设备名组合框, keeping the chosen one chosen where it is
+// now; when it has gone, device 0 becomes the choice and the user is told.
+void refreshDeviceList(App& app);
 
 // Start-up: device list, device 0 opened, instrument list, instrument 4.
 void setUpMidiOutput(App& app);

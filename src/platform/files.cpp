@@ -5,26 +5,65 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace varnel::files {
 
-std::optional<std::string> readWholeFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = std::strerror(errno);
-        return std::nullopt;
+namespace {
+
+std::string openProblem(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR: return "文件不存在";
+        case EACCES:
+        case EPERM: return "没有读取文件的权限";
+        default: return std::string("文件无法打开（") + std::strerror(err) + "）";
     }
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) {
-        if (error) *error = "read error";
+}
+
+}  // namespace
+
+std::optional<std::string> readWholeFile(const std::string& path, std::size_t maxBytes, std::string* error) {
+    auto fail = [&](std::string why) -> std::optional<std::string> {
+        if (error) *error = std::move(why);
         return std::nullopt;
+    };
+    if (path.empty()) return fail("文件不存在");
+    // Without blocking: opening a FIFO for reading would otherwise wait for a writer, and
+    // reading it or a device would wait for data, for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail(openProblem(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(openProblem(errno));
+    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? "这是一个文件夹，不是文件" : "不是普通文件（设备或管道）");
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > maxBytes) {
+        char megabytes[32];
+        std::snprintf(megabytes, sizeof megabytes, "%.1f", double(size) / (1 << 20));
+        return fail(std::string("文件太大（") + megabytes + " MB，最多 " + std::to_string(maxBytes >> 20) + " MB）");
     }
-    return std::move(out).str();
+
+    // One buffer of the size the file has now; a file that grows meanwhile is read as it
+    // was, one that shrinks as it is.
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(std::string("文件无法读取（") + std::strerror(errno) + "）");
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 namespace {
@@ -41,10 +80,38 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file that a write to `path` replaces: through a symbolic link (or a chain of them)
+// it is the link's target, so that the link stays and what it points to gets the bytes.
+// A link to a file that does not exist yet creates that file.
+std::optional<std::string> finalTarget(const std::string& path, int& err) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::vector<char> to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = readlink(p.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= to.size()) {
+            err = n < 0 ? errno : ENAMETOOLONG;
+            return std::nullopt;
+        }
+        const std::string target(to.data(), static_cast<std::size_t>(n));
+        p = target.starts_with('/') ? target : directoryOf(p) + "/" + target;
+    }
+    err = ELOOP;
+    return std::nullopt;
+}
+
 }  // namespace
 
-WriteResult writeFileAtomic(const std::string& path, std::string_view bytes) {
+WriteResult writeFileAtomic(const std::string& linkOrPath, std::string_view bytes) {
     WriteResult result;
+    int linkError = 0;
+    const std::optional<std::string> target = finalTarget(linkOrPath, linkError);
+    if (!target) {
+        result.error = std::strerror(linkError);
+        return result;
+    }
+    const std::string& path = *target;
     if (path.empty() || nameOf(path).empty()) {
         result.error = std::strerror(EISDIR);
         return result;

@@ -1,9 +1,7 @@
 #include "platform/ini_file.h"
 
-#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -156,46 +154,15 @@ struct Loaded {
     std::string error;  // set when the file exists but cannot be used
 };
 
-// Reads the file without ever blocking on a FIFO or a device and without reading more than
-// the bound.
 Loaded load(const std::string& path) {
     Loaded result;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            result.exists = true;
-            result.error = std::strerror(errno);
-        }
-        return result;
-    }
-    result.exists = true;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        result.error = "不是普通文件";
-        close(fd);
-        return result;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
-        result.error = "文件太大（超过 1 MiB），不像是设置文件";
-        close(fd);
-        return result;
-    }
-    result.bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < result.bytes.size()) {
-        const ssize_t n = ::read(fd, result.bytes.data() + done, result.bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result.error = std::strerror(errno);
-            break;
-        }
-        if (n == 0) break;  // shrank while we read
-        done += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    result.bytes.resize(done);
-    if (result.error.empty() && result.bytes.find('\0') != std::string::npos) result.error = "不是文本文件";
-    if (!result.error.empty()) result.bytes.clear();
+    // No file yet (or no folder for it): every value is empty, and a write says why it fails.
+    if (stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return result;
+    result.exists = true;
+    auto bytes = files::readWholeFile(path, kMaxFileBytes, &result.error);
+    if (bytes && bytes->find('\0') != std::string::npos) result.error = "不是文本文件";
+    if (bytes && result.error.empty()) result.bytes = std::move(*bytes);
     return result;
 }
 

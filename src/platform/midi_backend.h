@@ -13,6 +13,10 @@ public:
     virtual ~MidiBackend() = default;
     virtual int deviceCount() = 0;
     virtual std::string deviceName(int index) = 0;
+    // What tells device `index` apart from every other one, the same for as long as the
+    // device stays plugged in, wherever it moves in the list. The name, unless a driver
+    // knows better.
+    virtual std::string deviceId(int index) { return deviceName(index); }
     // False when the device cannot be opened; the output then stays closed.
     virtual bool open(int index) = 0;
     virtual void close() = 0;  // silences whatever still sounds on the device

@@ -47,6 +47,20 @@ int MidiOutput::midiDeviceCount() { return backend_.deviceCount(); }
 
 std::string MidiOutput::midiDeviceName(int index) { return backend_.deviceName(index); }
 
+std::string MidiOutput::midiDeviceId(int index) { return backend_.deviceId(index); }
+
+bool MidiOutput::midiOpenId(const std::string& id) {
+    if (open_) midiClose();
+    // Listed afresh: the index of a device changes when another is plugged in or out.
+    const int count = backend_.deviceCount();
+    for (int i = 0; i < count; ++i)
+        if (backend_.deviceId(i) == id) {
+            midiOpen(i);
+            return open_;
+        }
+    return false;
+}
+
 void MidiOutput::midiOpen(int index) {
     if (open_) midiClose();
     if (index < 0 || index >= backend_.deviceCount() || !backend_.open(index)) return;

@@ -23,7 +23,11 @@ public:
 
     int midiDeviceCount();
     std::string midiDeviceName(int index);
+    std::string midiDeviceId(int index);
     void midiOpen(int index);
+    // Opens the device whose identity (midiDeviceId) is `id`, wherever it is in the list
+    // now; false when it is gone or cannot be opened, and the output stays closed.
+    bool midiOpenId(const std::string& id);
     bool midiIsOpen() const { return open_; }
     void midiClose();
     void midiSetInstrument(int program);

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/media_player.h"
 #include "platform/midi_output.h"
 #include "platform/mixer.h"
+#include "platform/picture_check.h"
+#include "platform/tray.h"
 #include "platform/window_model.h"
 
 namespace varnel {
@@ -17,6 +20,9 @@ struct Services {
     MidiOutput& midi;
     Dialogs& dialogs;
     MediaPlayer& media;
+    const PictureChecker& pictures;
+    Tray& tray;
+    Desktop& desktop;
     Mixer& mixer;
 };
 

@@ -64,6 +64,7 @@ int TimerScheduler::runDue() {
         Entry& e = timers_[pick];
         e.ticking = true;
         e.tickDueUs = pickDue;
+        e.tickFiredUs = now;
         e.setDuringTick = false;
         ++ran;
         model_.tick(pick);  // may nest event loops, set intervals, destroy the timer
@@ -78,10 +79,10 @@ int TimerScheduler::runDue() {
             scheduleChanged();
             continue;
         }
-        if (!after.setDuringTick)
-            after.dueUs = (naive_ ? clock_.nowUs() : pickDue) + std::int64_t{c->interval()} * 1000;
-        const std::int64_t nowAfter = clock_.nowUs();
-        if (after.dueUs < nowAfter - kMaxCatchUpUs) after.dueUs = nowAfter;
+        const std::int64_t intervalUs = std::int64_t{c->interval()} * 1000;
+        if (!after.setDuringTick) after.dueUs = (naive_ ? clock_.nowUs() : pickDue) + intervalUs;
+        // A whole interval late: this tick stands for every one that was missed.
+        if (!naive_ && after.tickFiredUs - pickDue >= intervalUs) after.dueUs = after.tickFiredUs + intervalUs;
         after.setDuringTick = false;
         scheduleChanged();
     }

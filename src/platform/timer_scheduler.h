@@ -4,8 +4,13 @@
 // tick's due time, not from "now": the song clock re-arms itself with every note, and
 // counting from "now" would add each tick's lateness to the rest of the song. A periodic
 // timer keeps the same rule. Setting an interval from anywhere else restarts the period
-// from now. A timer that falls more than a second behind (the machine stalled) starts
-// again from now instead of firing a burst of catch-up ticks.
+// from now.
+//
+// A tick never fires twice for one lateness. A tick that comes less than one interval
+// late keeps the due-time schedule; one that comes a whole interval or more late (the
+// user-interface thread stalled: a swap-in, a slow dialog) fires once and counts its next
+// period from the moment it fired, so a song goes on in tempo, late by the stall, instead
+// of playing the missed notes as one click.
 //
 // The scheduler decides *when*; a driver decides how to wait: the Qt layer arms one
 // precise QTimer for nextDueUs(), the virtual-time platform moves its clock there.
@@ -33,8 +38,6 @@ public:
     // Told whenever the set of due times may have changed (the Qt driver re-arms).
     std::function<void()> onScheduleChanged;
 
-    static constexpr std::int64_t kMaxCatchUpUs = 1'000'000;
-
     // Re-arms every timer from "now", as a plain platform timer does. Only for measuring
     // what counting from the due time saves.
     void setNaiveRearm(bool naive) { naive_ = naive; }
@@ -46,6 +49,7 @@ private:
     struct Entry {
         std::int64_t dueUs = 0;
         std::int64_t tickDueUs = 0;    // due time of the tick now running
+        std::int64_t tickFiredUs = 0;  // when that tick began
         bool ticking = false;          // its handler is running
         bool setDuringTick = false;    // its handler set its interval
     };

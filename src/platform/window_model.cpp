@@ -30,6 +30,11 @@ void Control::setVisible(bool v) {
     visible_ = v;
     changed(Property::Visible);
 }
+void Control::setMinimised(bool m) {
+    if (minimised_ == m) return;
+    minimised_ = m;
+    changed(Property::WindowState);
+}
 void Control::setEnabled(bool e) {
     if (enabled_ == e) return;
     enabled_ = e;
@@ -52,6 +57,16 @@ void Control::setPicture(std::string name) {
 void Control::setPressedPicture(std::string name) {
     if (pressedPicture_ == name) return;
     pressedPicture_ = std::move(name);
+    changed(Property::Picture);
+}
+void Control::setPictureData(std::shared_ptr<const std::string> bytes) {
+    if (pictureData_ == bytes) return;
+    pictureData_ = std::move(bytes);
+    changed(Property::Picture);
+}
+void Control::setDisplayMode(int mode) {
+    if (displayMode_ == mode) return;
+    displayMode_ = mode;
     changed(Property::Picture);
 }
 void Control::setTransparentColour(std::optional<Rgb> colour) {

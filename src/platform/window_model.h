@@ -50,13 +50,14 @@ enum class ControlKind {
     ShapeBox,          // a plain container (the keyboard bed)
     Timer,             // no picture; an interval in ms, 0 = stopped
     FileDialog,        // no picture; its caption is the file name last chosen in it
-    Hyperlink,
+    Hyperlink,         // its caption is shown as a link to the address in its tag
+    MultiLineEdit,     // an edit box of several lines, wrapped, without scroll bars
 };
 
 // What changed, so a front end repaints only that.
 enum class Property {
     Geometry, Visible, Enabled, Caption, Tag, Picture, Checked, MouseHeld, ZOrder,
-    Interval, Items, Selection, Value, Font, Colours, Canvas, Shape, Title,
+    Interval, Items, Selection, Value, Font, Colours, Canvas, Shape, Title, WindowState,
 };
 
 struct FontSpec {
@@ -113,6 +114,12 @@ public:
     const std::optional<Rgb>& foreground() const { return foreground_; }
     const std::vector<Line>& canvasLines() const { return canvasLines_; }
     const Rgb& pen() const { return pen_; }
+    // Picture boxes: the bytes of a picture file (JPG, GIF, BMP; an animated GIF plays),
+    // placed by the display mode: 0 top-left and unscaled, 1 tiled, 2 centred, any other
+    // value as 0. Without bytes, or when the front end cannot show them, the box shows its
+    // design picture, picture(), if it has one.
+    const std::shared_ptr<const std::string>& pictureData() const { return pictureData_; }
+    int displayMode() const { return displayMode_; }
     // Windows only.
     const std::string& title() const { return caption_; }
     const std::string& shapePicture() const { return shapePicture_; }
@@ -120,6 +127,9 @@ public:
     bool modal() const { return modal_; }
     bool borderless() const { return borderless_; }
     void setBorderless(bool b) { borderless_ = b; }
+    // Minimised to the desktop's task bar; independent of visible, as on the desktop.
+    bool minimised() const { return minimised_; }
+    void setMinimised(bool m);
 
     void setGeometry(Rect r);
     void setLeft(int left);
@@ -144,6 +154,8 @@ public:
     void setFont(FontSpec f);
     void setColours(std::optional<Rgb> background, std::optional<Rgb> foreground);
     void setPen(Rgb colour) { pen_ = colour; }
+    void setPictureData(std::shared_ptr<const std::string> bytes);  // nullptr: none
+    void setDisplayMode(int mode);
     void clearCanvas();
     void drawLine(int x1, int y1, int x2, int y2);
     void bringToFront();
@@ -167,7 +179,7 @@ private:
     Rect geometry_;
     Point pointer_;
     bool visible_ = true, enabled_ = true, checked_ = false, toggle_ = false;
-    bool mouseHeld_ = false, modal_ = false, borderless_ = false;
+    bool mouseHeld_ = false, modal_ = false, borderless_ = false, minimised_ = false;
     std::string caption_, tag_, picture_, pressedPicture_, shapePicture_;
     std::optional<Rgb> transparentColour_, shapeTransparent_, background_, foreground_;
     int interval_ = 0, selection_ = -1, value_ = 0, minimum_ = 0, maximum_ = 0;
@@ -175,6 +187,8 @@ private:
     FontSpec font_;
     std::vector<Line> canvasLines_;
     Rgb pen_{0, 0, 0};
+    std::shared_ptr<const std::string> pictureData_;
+    int displayMode_ = 0;
 };
 
 // A front end or a service that wants to know what changes in the model.

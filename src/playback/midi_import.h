@@ -14,9 +14,19 @@
 
 namespace varnel::playback {
 
-// The track count of a MIDI file; nothing when it cannot be read or is shorter than the
-// 12 bytes that hold the count.
-std::optional<int> readMidiTrackCount(const std::string& path);
+// The track count of a MIDI file; nothing when it cannot be read (not a regular file,
+// larger than a MIDI file may be) or is shorter than the 12 bytes that hold the count, with
+// the reason in `error`.
+std::optional<int> readMidiTrackCount(const std::string& path, std::string* error = nullptr);
+
+// Whether a file has the layout our MIDI export writes: its constant header, one record of
+// six bytes per note (note, velocity 64, a delta from the duration table, the same note
+// again with velocity 0, delta 0) for the whole track, the end-of-track event, and a track
+// length that counts exactly that. A song without notes (the track being the end-of-track
+// event alone, with or without the note-on status before it) has it too. Only such a file
+// is turned back into a song text: the records of any other file, read at their positions,
+// are noise.
+bool hasExportLayout(std::string_view file);
 
 // The filtered copy of a single-track file's bytes; nothing when the file cannot be read
 // or is shorter than the 24 bytes of the header.

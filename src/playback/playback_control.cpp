@@ -15,7 +15,7 @@ namespace {
 void openOutputIfClosed(App& app) {
     // Play opens the output without choosing the instrument again; the device is the one
     // chosen in the settings window, as everywhere else.
-    if (!app.midi().midiIsOpen()) app.midi().midiOpen(keyboard::chosenDevice(app));
+    if (!app.midi().midiIsOpen()) keyboard::openChosenDevice(app);
 }
 
 void showWaveButtonPressed(App& app) { app.main("音波").setChecked(true); }
@@ -25,18 +25,19 @@ void popPlayUp(App& app) { app.main("播放").setChecked(false); }
 void playMidiFile(App& app, const std::string& path) {
     GlobalState& g = app.g;
     Dialogs& dialogs = app.sys.dialogs;
-    const std::optional<int> tracks = readMidiTrackCount(path);
-    if (!tracks) {
-        std::string why;
-        if (!files::readWholeFile(path, &why)) why = "无法读取: " + why;
-        else why = "文件太短，不是MIDI文件";
+    std::string why;
+    const std::optional<std::string> bytes = files::readWholeFile(path, files::kMidiFileLimit, &why);
+    if (bytes && bytes->size() < 12) why = "文件太短，不是MIDI文件";
+    if (!bytes || bytes->size() < 12) {
         dialogs.messageBox("无法播放“" + path + "”：" + why, MessageIcon::Error);
         popPlayUp(app);
         return;
     }
-    if (*tracks == 1) {
+    // Only what our export wrote is read back as a song text; any other file, with one
+    // track or many, goes to the media player, which reads MIDI files of every kind.
+    if (hasExportLayout(*bytes)) {
         openOutputIfClosed(app);
-        if (const auto filtered = filterMidiTrack(path)) {
+        if (const auto filtered = filterMidiBytes(*bytes)) {
             // A song file that cannot be written beside the MIDI file does not stop the
             // playback; it is only a convenience for opening the song again.
             importMidiSong(app, path, *filtered);
@@ -72,7 +73,7 @@ void playSongFile(App& app, const std::string& path) {
     }
     openOutputIfClosed(app);
     std::string why;
-    const auto bytes = files::readWholeFile(path, &why);
+    std::optional<std::string> bytes = files::readWholeFile(path, files::kSongFileLimit, &why);
     if (!bytes) {
         dialogs.messageBox("无法打开“" + path + "”：" + why, MessageIcon::Error);
         popPlayUp(app);
@@ -86,15 +87,20 @@ void playSongFile(App& app, const std::string& path) {
         return;
     }
     app.midi().midiSetInstrument(song.song->instrument);
-    startSongPlayback(app, song.song->songText);
+    // The tokens stay views into the bytes that were read: no copy of a big song.
+    const std::size_t begin = static_cast<std::size_t>(song.song->songText.data() - bytes->data());
+    const std::size_t end = begin + song.song->songText.size();
+    startSongPlayback(app, songs::TokenList(std::move(*bytes), begin, end));
     showWaveButtonPressed(app);
 }
 
 }  // namespace
 
-void startSongPlayback(App& app, const std::string& text) {
+void startSongPlayback(App& app, std::string text) { startSongPlayback(app, songs::TokenList(std::move(text))); }
+
+void startSongPlayback(App& app, songs::TokenList tokens) {
     // An empty text is an empty list, not one empty token.
-    app.g.playbackTokens = text.empty() ? std::vector<std::string>{} : songs::splitTokens(text);
+    app.g.playbackTokens = std::move(tokens);
     app.main("时钟2").setInterval(50);
     app.main("时钟1").setInterval(350);
     app.main("时钟4").setInterval(150);
@@ -145,6 +151,7 @@ void playClicked(App& app) {
     } else {
         keyboard::lightKey(app, static_cast<std::uint8_t>(g.lastNote - g.transpose), 1);
         keyboard::stopNote(app, g.lastNote);
+        stopSongNote(app);
     }
 }
 
@@ -163,8 +170,9 @@ void stopClicked(App& app) {
     } else {
         keyboard::lightKey(app, g.lastNote, 1);
     }
-    // Closing the output silenced everything the keys were sounding too.
+    // Closing the output silenced everything the keys and the song were sounding too.
     g.liveNotes.assign(128, false);
+    g.songNote = 255;
     keyboard::reopenChosenDevice(app);
     g.playbackIndex = 0;
     app.ui().requestFocus(app.mainWindow);

@@ -14,7 +14,8 @@ inline constexpr const char* kNotASongFile = "不是KorimoMIDI音乐文本文件
 
 void playClicked(App& app);
 void stopClicked(App& app);
-void startSongPlayback(App& app, const std::string& text);
+void startSongPlayback(App& app, std::string text);
+void startSongPlayback(App& app, songs::TokenList tokens);
 void blinkTick(App& app);
 void mediaEndWatchTick(App& app);
 

@@ -12,8 +12,15 @@ namespace {
 constexpr std::size_t kLineLength = 22;  // eleven cells of two characters
 }
 
+void stopSongNote(App& app) {
+    GlobalState& g = app.g;
+    if (g.songNote != 255 && g.songNote != g.lastNote) keyboard::stopNote(app, g.songNote);
+    g.songNote = 255;
+}
+
 void endSongPlayback(App& app) {
     GlobalState& g = app.g;
+    stopSongNote(app);
     for (const char* timer : {"时钟1", "时钟2", "时钟4"}) app.main(timer).setInterval(0);
     app.main("音波画板").setVisible(false);
     g.playbackIndex = 0;
@@ -25,7 +32,10 @@ void endSongPlayback(App& app) {
 
 void songClockTick(App& app) {
     GlobalState& g = app.g;
-    if (g.playbackIndex != 0) keyboard::stopNote(app, g.lastNote);
+    if (g.playbackIndex != 0) {
+        keyboard::stopNote(app, g.lastNote);
+        stopSongNote(app);
+    }
     if (g.playbackIndex < 0 || static_cast<std::size_t>(g.playbackIndex) >= g.playbackTokens.size()) {
         endSongPlayback(app);
         return;
@@ -46,6 +56,7 @@ void songClockTick(App& app) {
     keyboard::lightKey(app, note, 0);
     g.playbackLevel = token.note;
     g.lastNote = note;
+    g.songNote = note;
     clock.setInterval(length);
     showNotation(app, token.note);
 }

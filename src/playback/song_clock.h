@@ -12,6 +12,9 @@ void songClockTick(App& app);
 // Appends a note to the numbered-notation rows and shows them.
 void showNotation(App& app, int note);
 
+// Stops the note the song clock sounded last, if the user's playing has not already.
+void stopSongNote(App& app);
+
 // The end of a playback: timers stopped, display hidden, key released, buttons up.
 void endSongPlayback(App& app);
 

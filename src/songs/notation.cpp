@@ -1,5 +1,6 @@
 #include "songs/notation.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -20,6 +21,18 @@ std::vector<std::string> splitTokens(std::string_view text) {
     return tokens;
 }
 
+TokenList::TokenList(std::string text, std::size_t begin, std::size_t end) : text_(std::move(text)) {
+    // Offsets of four bytes: a song file is far below 4 GB, and so is any recording.
+    end = std::min({end, text_.size(), std::size_t{UINT32_MAX - 1}});
+    if (begin >= end) return;
+    const std::string_view part = std::string_view(text_).substr(begin, end - begin);
+    starts_.reserve(static_cast<std::size_t>(std::count(part.begin(), part.end(), ' ')) + 2);
+    starts_.push_back(static_cast<std::uint32_t>(begin));
+    for (std::size_t i = begin; i < end; ++i)
+        if (text_[i] == ' ') starts_.push_back(static_cast<std::uint32_t>(i + 1));
+    starts_.push_back(static_cast<std::uint32_t>(end + 1));
+}
+
 Token parseToken(std::string_view token) {
     Token t;
     if (token == "|" || token == "||") {
@@ -27,14 +40,19 @@ Token parseToken(std::string_view token) {
         return t;
     }
     const std::size_t at = token.find('@');
-    if (at == std::string_view::npos || token.find('@', at + 1) != std::string_view::npos) return t;
+    if (at == std::string_view::npos) return t;
+    const std::size_t nextAt = token.find('@', at + 1);
     const std::string_view first = token.substr(0, at);
-    const std::string_view second = token.substr(at + 1);
+    // The second piece, also when more pieces follow.
+    const std::string_view second = token.substr(at + 1, nextAt == std::string_view::npos ? nextAt : nextAt - at - 1);
     if (first == "p") {
+        // A first piece "p" makes a rest whatever follows its duration.
         t.kind = TokenKind::Rest;
-    } else {
+    } else if (nextAt == std::string_view::npos) {
         t.kind = TokenKind::Note;
         t.note = numericValue(first);
+    } else {
+        return t;  // a note needs exactly two pieces
     }
     t.duration = second;
     return t;
@@ -63,6 +81,12 @@ std::optional<int> midiTicks(std::string_view symbol) {
     for (const Symbol& s : kSymbols)
         if (s.text == symbol) return s.ticks;
     return std::nullopt;
+}
+
+bool isDurationTicks(int ticks) {
+    for (const Symbol& s : kSymbols)
+        if (s.ticks == ticks) return true;
+    return false;
 }
 
 std::string durationForTicks(int ticks) {
@@ -118,7 +142,7 @@ SongFileResult readSongFile(std::string_view bytes) {
         result.problem = SongFileProblem::Incomplete;
         return result;
     }
-    result.song = SongFile{numericValue(lines[1]), std::string(lines[2])};
+    result.song = SongFile{numericValue(lines[1]), lines[2]};
     return result;
 }
 

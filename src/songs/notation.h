@@ -3,8 +3,8 @@
 //
 // A song text is one line of tokens separated by single spaces: a note ("60@4"), a rest
 // ("p@2"), a bar line ("|", "||") or a bare duration ("1."). Readers never fail: a token
-// they cannot use (an empty one, "p" alone, a duration of 0 or no number, three pieces)
-// is passed over.
+// they cannot use (an empty one, "p" alone, a duration of 0 or no number, a note of three
+// pieces) is passed over.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +37,31 @@ void forEachToken(std::string_view text, Visit&& visit) {
     }
 }
 
+// The tokens of a song text as views into one text that the list owns: a song of millions
+// of tokens costs its text and four bytes a token, not a string for each. Split as
+// splitTokens splits, except that an empty text has no tokens.
+class TokenList {
+public:
+    TokenList() = default;
+    // Takes the text over (no copy) and lists the tokens of its part [begin, end).
+    explicit TokenList(std::string text, std::size_t begin = 0, std::size_t end = std::string::npos);
+
+    std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+    bool empty() const { return size() == 0; }
+    std::string_view operator[](std::size_t i) const {
+        return std::string_view(text_).substr(starts_[i], starts_[i + 1] - 1 - starts_[i]);
+    }
+
+private:
+    std::string text_;
+    std::vector<std::uint32_t> starts_;  // token i runs from starts_[i] to the space before starts_[i + 1]
+};
+
 enum class TokenKind {
     Note,    // "60@4": note number and duration symbol
-    Rest,    // "p@2"
+    Rest,    // "p@2"; also "p@2@x": a first piece "p" is a rest of the second piece
     Bar,     // "|" or "||"
-    Silent,  // anything else: a bare duration, an empty token, three pieces or more
+    Silent,  // anything else: a bare duration, an empty token, a note of three pieces or more
 };
 
 struct Token {
@@ -59,6 +79,8 @@ int playbackLengthMs(const Token& token);
 
 // MIDI delta ticks of a duration symbol, by exact text ("2." is 64); none for others.
 std::optional<int> midiTicks(std::string_view symbol);
+// Whether delta ticks are those of one of the ten symbols.
+bool isDurationTicks(int ticks);
 // The duration symbol that a MIDI file's delta ticks stand for ("4" for unknown codes).
 std::string durationForTicks(int ticks);
 
@@ -78,7 +100,7 @@ std::string songFileBytes(int instrument, std::string_view songText);
 
 struct SongFile {
     int instrument = 0;
-    std::string songText;
+    std::string_view songText;  // a view into the bytes that were read
 };
 
 enum class SongFileProblem { NotASongFile, Incomplete };

@@ -90,18 +90,27 @@ TEST(KeyCodes, PhysicalKeysOfAUsLayout) {
 
 TEST(QtSettingsWindow, OpensModallyAndClosesWithCancel) {
     testing::QtKeyboard kb;
-    // Click Cancel as soon as the window is up; the click returns once it is gone.
-    QTimer::singleShot(50, [&] {
+    // Click Cancel as soon as the window is up; the click returns once it is gone. The
+    // timer belongs to the test: if the button opened nothing, it never fires.
+    bool sawItModal = false;
+    QTimer whileOpen;
+    whileOpen.setSingleShot(true);
+    QObject::connect(&whileOpen, &QTimer::timeout, [&] {
         Control* w = kb.ui.findWindow("settingsWindow");
         ASSERT_NE(w, nullptr);
         QWidget* widget = kb.host.widget(w->id());
         ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->isVisible());
+        EXPECT_EQ(widget->windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(widget->windowTitle(), QString::fromUtf8("Varnel电子琴设置窗口"));
         EXPECT_EQ(widget->size(), QSize(317, 265));
+        sawItModal = true;
         auto* cancel = kb.host.widget(kb.ui.get(w->id(), "按钮2").id());
         QTest::mouseClick(cancel, Qt::LeftButton);
     });
+    whileOpen.start(50);
     QTest::mouseClick(kb.widget("图形按钮3"), Qt::LeftButton);
+    EXPECT_TRUE(sawItModal) << "the settings button opened no modal window";
     EXPECT_EQ(kb.ui.findWindow("settingsWindow"), nullptr);
 }
 

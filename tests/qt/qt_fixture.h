@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/sim/sim_platform.h"
+#include "sim/temp_dir.h"
 
 namespace varnel::testing {
 
@@ -16,7 +17,7 @@ struct QtKeyboard {
     QtKeyboard() {
         createMainWindowAndHandlers(app);
         qt.dialogOwner = app.mainWindow;
-        runStartUpSequence(app, "/tmp");
+        runStartUpSequence(app, programDir.path.string());
         QApplication::processEvents();
     }
     ~QtKeyboard() { QApplication::processEvents(); }
@@ -28,6 +29,7 @@ struct QtKeyboard {
         return key ? host.widget(key->id()) : nullptr;
     }
 
+    TempDir programDir;  // where config.ini is, so no test reads another's
     qt::QtPlatform qt;
     WindowModel& ui = qt.ui;
     qt::QtWindowHost& host = qt.host;
@@ -35,7 +37,7 @@ struct QtKeyboard {
     MidiOutput midi{midiDevices};
     sim::SimMediaPlayer media{qt.clock};
     sim::SimMixer mixer;
-    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, mixer}};
+    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop, mixer}};
 };
 
 }  // namespace varnel::testing

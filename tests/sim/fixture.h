@@ -7,15 +7,19 @@
 #include "app/app.h"
 #include "app/startup.h"
 #include "platform/sim/sim_platform.h"
+#include "temp_dir.h"
 
 namespace varnel::testing {
 
 struct SimKeyboard {
     explicit SimKeyboard(std::vector<std::string> devices = {"Test synthesizer"}, bool start = true)
-        : sim(std::move(devices)), app(Services{sim.ui, sim.clock, sim.midi, sim.dialogs, sim.media, sim.mixer}) {
+        : sim(std::move(devices)), app(Services{sim.ui, sim.clock, sim.midi, sim.dialogs, sim.media, sim.pictures, sim.tray, sim.desktop, sim.mixer}) {
         createMainWindowAndHandlers(app);
-        if (start) runStartUpSequence(app, "/opt/varnel");
+        if (start) startUp();
     }
+    // The start-up sequence, with a program folder of the test's own: config.ini lies there.
+    void startUp() { runStartUpSequence(app, programDir.path.string()); }
+    std::string configFile() const { return programDir / "config.ini"; }
 
     Control& ctl(const std::string& name) { return app.main(name); }
     // The on-screen key of a note, found by its tag.
@@ -31,6 +35,7 @@ struct SimKeyboard {
     void click(const std::string& name) { sim.ui.click(ctl(name).id()); }
     void advance(std::int64_t ms) { sim.advance(ms); }
 
+    TempDir programDir;
     sim::SimPlatform sim;
     App app;
     GlobalState& g = app.g;

@@ -18,7 +18,7 @@ namespace {
 
 using testing::TempDir;
 
-std::string bytesOf(const std::string& path) { return files::readWholeFile(path).value_or("<missing>"); }
+std::string bytesOf(const std::string& path) { return files::readWholeFile(path, ini::kMaxFileBytes).value_or("<missing>"); }
 
 void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 

@@ -1,6 +1,8 @@
 // The instrument buttons and the settings window.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fixture.h"
 #include "keyboard/instruments.h"
 
@@ -109,6 +111,73 @@ TEST(SettingsWindow, OkOpensTheChosenDeviceWithTheChosenInstrument) {
     EXPECT_EQ(kb.ctl("设备名组合框").selection(), 1);
     EXPECT_EQ(kb.ctl("乐器名组合框").selection(), 0);
     EXPECT_TRUE(kb.ctl("效果1").checked());  // the buttons are not touched
+}
+
+TEST(SettingsWindow, TheChosenPortOpensByItsIdentityWhenThePortListChanges) {
+    // "Port B" is chosen; then devices are plugged in or out before OK, Stop or a mouse
+    // press opens the output again.
+    struct Case {
+        const char* name;
+        std::vector<std::string> after;
+        std::function<void(SimKeyboard&)> reopen;
+        int opened;  // index of the device opened, in the new list
+        bool told;   // the user is told that the chosen device has gone
+    };
+    auto stop = [](SimKeyboard& k) { k.click("停止播放"); };
+    auto mouse = [](SimKeyboard& k) {
+        k.sim.midi.midiClose();
+        k.mouseDown(60);
+        k.mouseUp(60);
+    };
+    auto ok = [](SimKeyboard& k) {
+        Settings again(k);
+        k.sim.ui.click(again["按钮1"].id());
+    };
+    const Case cases[] = {
+        {"a port plugged in before it, then Stop", {"Built-in", "New", "Port A", "Port B"}, stop, 3, false},
+        {"a port before it unplugged, then a mouse press", {"Built-in", "Port B"}, mouse, 1, false},
+        {"a port plugged in, then OK in the settings window", {"Built-in", "Port B", "New"}, ok, 1, false},
+        {"the chosen port unplugged, then Stop", {"Built-in", "Port A"}, stop, 0, true},
+        {"the chosen port unplugged, then OK", {"Built-in", "Port A"}, ok, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimKeyboard kb({"Built-in", "Port A", "Port B"});
+        {
+            Settings s(kb);
+            kb.sim.ui.select(s["设备名组合框1"].id(), 2);
+            kb.sim.ui.click(s["按钮1"].id());
+        }
+        ASSERT_EQ(kb.sim.midiDevices.openDevice(), 2);
+        kb.sim.midiDevices.devices() = c.after;
+        kb.sim.dialogs.messages.clear();
+        c.reopen(kb);
+        EXPECT_EQ(kb.sim.midiDevices.openDevice(), c.opened);
+        EXPECT_EQ(kb.sim.dialogs.messages.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_NE(kb.sim.dialogs.messages[0].text.find("Port B"), std::string::npos);
+            EXPECT_EQ(kb.ctl("设备名组合框").selection(), 0);
+            stop(kb);  // said once, not at every reopening
+            EXPECT_EQ(kb.sim.dialogs.messages.size(), 1u);
+            EXPECT_EQ(kb.sim.midiDevices.openDevice(), 0);
+        }
+    }
+}
+
+TEST(SettingsWindow, TheDeviceListIsReadAfreshAtEveryOpening) {
+    SimKeyboard kb({"Built-in", "Port A", "Port B"});
+    {
+        Settings s(kb);
+        kb.sim.ui.select(s["设备名组合框1"].id(), 2);
+        kb.sim.ui.click(s["按钮1"].id());
+    }
+    kb.sim.midiDevices.devices() = {"Built-in", "New", "Port A", "Port B"};
+    Settings s(kb);
+    EXPECT_EQ(s["设备名组合框1"].items(), (std::vector<std::string>{"Built-in", "New", "Port A", "Port B"}));
+    EXPECT_EQ(s["设备名组合框1"].selection(), 3);  // still Port B
+    kb.sim.ui.click(s["按钮2"].id());
+    EXPECT_EQ(kb.ctl("设备名组合框").items().size(), 4u);
+    EXPECT_EQ(kb.ctl("设备名组合框").selection(), 3);
 }
 
 TEST(SettingsWindow, WithoutDevicesOkLeavesTheOutputSilent) {

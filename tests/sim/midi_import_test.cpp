@@ -24,15 +24,15 @@ TEST(MidiImport, RoundTripOfTheExport) {
     EXPECT_EQ(readMidiTrackCount(path), 1);
     const auto filtered = filterMidiTrack(path);
     ASSERT_TRUE(filtered);
-    EXPECT_EQ(*filtered, *files::readWholeFile(path));  // nothing to drop: the copy equals the file
+    EXPECT_EQ(*filtered, *files::readWholeFile(path, files::kMidiFileLimit));  // nothing to drop: the copy equals the file
     kb.click("效果12");
     EXPECT_TRUE(importMidiSong(kb.app, path, *filtered));
     EXPECT_EQ(kb.g.loadedSongText, "60@4 62@8. 64@2 p@2");
-    EXPECT_EQ(files::readWholeFile(path + ".txt"), "emid\r\n56\r\n60@4 62@8. 64@2 p@2");
+    EXPECT_EQ(files::readWholeFile(path + ".txt", files::kSongFileLimit), "emid\r\n56\r\n60@4 62@8. 64@2 p@2");
     // A second import replaces the song file.
     ASSERT_TRUE(songs::exportMidiFile("67@1", path).ok);
     EXPECT_TRUE(importMidiSong(kb.app, path, *filterMidiTrack(path)));
-    EXPECT_EQ(files::readWholeFile(path + ".txt"), "emid\r\n56\r\n67@1 p@2");
+    EXPECT_EQ(files::readWholeFile(path + ".txt", files::kSongFileLimit), "emid\r\n56\r\n67@1 p@2");
 }
 
 TEST(MidiImport, RecordsAndDurationCodes) {
@@ -83,6 +83,49 @@ TEST(MidiImport, ShortOrMissingFiles) {
     }
     EXPECT_EQ(readMidiTrackCount(dir / "none.mid"), std::nullopt);
     EXPECT_FALSE(filterMidiTrack(dir / "none.mid"));
+}
+
+std::string fixture(const std::string& name) {
+    return files::readWholeFile(std::string(VARNEL_MIDI_FIXTURES) + "/" + name, files::kMidiFileLimit).value_or("");
+}
+
+TEST(MidiImport, OnlyTheExportsLayoutIsImported) {
+    const std::string ours = songs::midiFileBytes("60@4 62@8. 64@2 p@2");
+    auto with = [&](std::size_t at, char byte) {
+        std::string f = ours;
+        f[at] = byte;
+        return f;
+    };
+    struct Case { const char* name; std::string file; bool ours; };
+    const Case cases[] = {
+        {"our export", ours, true},
+        {"our export of a song without notes (26 bytes)", songs::midiFileBytes("p@2"), true},
+        {"a song without notes with the note-on status kept (27 bytes)", header(5) + "\xFF\x2F" + std::string(1, '\0'), true},
+        {"our export of odd notes and durations", songs::midiFileBytes("200@x 61@32 0@1. p@2"), true},
+        {"mido, format 1, running status: our layout to the byte", fixture("mido-format1.mid"), true},
+        {"abc2midi's C-major scale (format 0, 480 ticks, meta events, 0x80 note-offs)",
+         fixture("abc2midi-scale.mid"), false},
+        {"mido, format 0", fixture("mido-format0.mid"), false},
+        {"mido, a program change and 0x80 note-offs", fixture("mido-note-offs.mid"), false},
+        {"another division", with(13, '\x60'), false},
+        {"two tracks", with(11, 2), false},
+        {"a velocity other than 64", with(25, '\x41'), false},
+        {"a duration code outside the table", with(26, 5), false},
+        {"a release of another note", with(27, 61), false},
+        {"a release with a velocity", with(28, 1), false},
+        {"a delta before the next note", with(29, 1), false},
+        {"a track length that does not match", with(21, 24), false},
+        {"no end of track", ours.substr(0, ours.size() - 3) + "\0\0\0", false},
+        {"a byte after the end of track", ours + '\0', false},
+        {"cut inside a record", ours.substr(0, 30), false},
+        {"too short for a header", ours.substr(0, 20), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        EXPECT_EQ(hasExportLayout(c.file), c.ours);
+    }
+    EXPECT_EQ(songTextOfRecords(*filterMidiBytes(fixture("mido-format1.mid"))), "60@4 62@4 64@4 p@2");
 }
 
 TEST(MidiImport, ASongFileThatCannotBeWrittenIsNoFailureOfTheImport) {

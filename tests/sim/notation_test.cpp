@@ -20,7 +20,10 @@ TEST(Notation, TokensOfEveryKind) {
                    Case{"p@", TokenKind::Rest, 0, ""}, Case{"|", TokenKind::Bar, 0, ""},
                    Case{"||", TokenKind::Bar, 0, ""}, Case{"1.", TokenKind::Silent, 0, ""},
                    Case{"", TokenKind::Silent, 0, ""}, Case{"60@64@4", TokenKind::Silent, 0, ""},
-                   Case{"60@", TokenKind::Note, 60, ""}, Case{"x@8", TokenKind::Note, 0, "8"}}) {
+                   Case{"60@", TokenKind::Note, 60, ""}, Case{"x@8", TokenKind::Note, 0, "8"},
+                   // A first piece "p" makes a rest however many pieces follow; the second is its duration.
+                   Case{"p@2@x", TokenKind::Rest, 0, "2"}, Case{"p@4.@@", TokenKind::Rest, 0, "4."},
+                   Case{"p@@2", TokenKind::Rest, 0, ""}}) {
         SCOPED_TRACE(c.text);
         const Token t = parseToken(c.text);
         EXPECT_EQ(t.kind, c.kind);
@@ -28,6 +31,22 @@ TEST(Notation, TokensOfEveryKind) {
         EXPECT_EQ(t.duration, c.duration);
     }
     EXPECT_EQ(splitTokens("60@4  62@8 "), (std::vector<std::string>{"60@4", "", "62@8", ""}));
+}
+
+TEST(Notation, TokenListsSplitLikeSplitTokensWithoutCopying) {
+    for (const char* text : {"60@4 62@8 p@2", "60@4  62@8 ", " ", "|", "a b  c"}) {
+        SCOPED_TRACE(text);
+        const TokenList list{std::string(text)};
+        const std::vector<std::string> split = splitTokens(text);
+        ASSERT_EQ(list.size(), split.size());
+        for (std::size_t i = 0; i < split.size(); ++i) EXPECT_EQ(list[i], split[i]) << i;
+    }
+    EXPECT_TRUE(TokenList{std::string()}.empty());
+    // A part of a bigger text, as the third line of a song file.
+    const TokenList part(std::string("emid\r\n4\r\n60@4 62@8\r\nmore"), 9, 18);
+    ASSERT_EQ(part.size(), 2u);
+    EXPECT_EQ(part[0], "60@4");
+    EXPECT_EQ(part[1], "62@8");
 }
 
 TEST(Notation, TheTenDurationSymbols) {

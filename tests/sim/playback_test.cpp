@@ -1,5 +1,8 @@
 // Playback on the virtual clock: the song clock, Play, pause, Stop, the displays.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "fixture.h"
 #include "platform/files.h"
@@ -67,6 +70,45 @@ TEST_F(Playback, TokensItCannotUseSpendOneTick) {
     EXPECT_EQ(kb.notes(), (Log{"on 60 @50", "off 60 @170", "off 60 @290", "off 60 @410", "off 60 @530",
                                "off 60 @650", "on 62 @650", "off 62 @770", "off 62 @890", "off 62 @1010",
                                "on 64 @1010", "off 64 @1130"}));
+}
+
+TEST_F(Playback, WhatTheUserPlaysDuringASongLeavesNothingSounding) {
+    // The user plays during "60@1 62@8" (60 from 50 to 1010, 62 to 1130); afterwards the
+    // song ends or is paused, and every hand is off the keyboard.
+    struct Case { const char* name; std::function<void(SimKeyboard&)> hands; bool pause; };
+    const Case cases[] = {
+        {"a mouse click inside a note", [](SimKeyboard& k) { k.mouseDown(64); k.advance(100); k.mouseUp(64); }, false},
+        {"a mouse press held across a tick",
+         [](SimKeyboard& k) { k.mouseDown(61); k.advance(1000); k.mouseUp(61); }, false},
+        {"a PC key and a mouse click together",
+         [](SimKeyboard& k) { k.press('E'); k.mouseDown(72); k.advance(50); k.release('E'); k.mouseUp(72); }, false},
+        {"a mouse click, then a pause", [](SimKeyboard& k) { k.mouseDown(64); k.advance(100); k.mouseUp(64); }, true},
+        {"a mouse press held through the pause",
+         [](SimKeyboard& k) { k.mouseDown(64); k.click("播放"); k.mouseUp(64); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimKeyboard k;
+        k.ctl("播放").setChecked(true);
+        playback::startSongPlayback(k.app, "60@1 62@8");
+        k.advance(300);
+        c.hands(k);
+        if (c.pause && k.ctl("播放").checked()) k.click("播放");
+        k.advance(3000);
+        EXPECT_TRUE(k.sounding().empty()) << ::testing::PrintToString(k.notes());
+        EXPECT_FALSE(k.ctl("播放").checked());
+        for (int note = 36; note <= 96; ++note) {
+            const Control* key = k.key(note);
+            EXPECT_EQ(key->shownPicture(), key->picture()) << note;
+            EXPECT_TRUE(key->picture() == "whiteKeyUp" || key->picture() == "blackKeyUp") << note;
+        }
+    }
+}
+
+TEST_F(Playback, ARestOfThreePiecesLastsItsSecondPiece) {
+    play("60@8 p@2@x 62@8");
+    kb.advance(2000);
+    EXPECT_EQ(kb.notes(), (Log{"on 60 @50", "off 60 @170", "off 60 @650", "on 62 @650", "off 62 @770"}));
 }
 
 TEST_F(Playback, NoTranspositionAndNothingAbove127) {
@@ -157,6 +199,30 @@ TEST_F(Playback, SongFileProblems) {
     EXPECT_NE(message().find("gone.txt"), std::string::npos);
     EXPECT_FALSE(playDown());
     EXPECT_TRUE(kb.notes().empty());
+}
+
+TEST_F(Playback, NoFileButARegularOneIsReadAndTheKeyboardPlaysOn) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(::mkfifo((dir / "x.mid").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "x.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path / "zero.txt");
+    fs::create_symlink("/dev/zero", dir.path / "zero.mid");
+    for (const char* name : {"x.mid", "x.txt", "zero.txt", "zero.mid"}) {
+        SCOPED_TRACE(name);
+        kb.sim.dialogs.messages.clear();
+        open(dir / name);
+        pressPlay();  // comes back at once
+        ASSERT_EQ(kb.sim.dialogs.messages.size(), 1u);
+        EXPECT_NE(message().find(dir / name), std::string::npos) << message();
+        EXPECT_NE(message().find("不是普通文件"), std::string::npos) << message();
+        EXPECT_EQ(kb.sim.dialogs.messages.back().icon, MessageIcon::Error);
+        EXPECT_FALSE(playDown());
+        EXPECT_EQ(kb.g.mediaPlaying, 0);
+    }
+    kb.sim.midiDevices.clearEvents();
+    kb.press('Q');
+    kb.release('Q');
+    EXPECT_EQ(kb.notes(), (Log{"on 60 @0", "off 60 @0"}));
 }
 
 TEST_F(Playback, ASongFilePlaysItsThirdLineWithItsInstrument) {
@@ -303,12 +369,12 @@ TEST_F(Playback, ASingleTrackFileIsImportedAndAnimated) {
     EXPECT_EQ(kb.g.playSource, 1);
     pressPlay();
     EXPECT_EQ(kb.g.loadedSongText, "60@4 62@8. 64@2 p@2");
-    EXPECT_EQ(files::readWholeFile(path + ".txt"), "emid\r\n4\r\n60@4 62@8. 64@2 p@2");
+    EXPECT_EQ(files::readWholeFile(path + ".txt", files::kSongFileLimit), "emid\r\n4\r\n60@4 62@8. 64@2 p@2");
     kb.advance(3000);
     EXPECT_EQ(kb.notes(), (Log{"on 60 @50", "off 60 @290", "on 62 @290", "off 62 @650", "on 64 @650",
                                "off 64 @1130", "off 64 @1610"}));
     EXPECT_FALSE(playDown());
-    EXPECT_EQ(files::readWholeFile(path), songs::midiFileBytes("60@4 62@8. 64@2 p@2"));  // never altered
+    EXPECT_EQ(files::readWholeFile(path, files::kMidiFileLimit), songs::midiFileBytes("60@4 62@8. 64@2 p@2"));  // never altered
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);     // no scratch file
 }
 
@@ -347,6 +413,22 @@ TEST_F(Playback, AnyOtherMidiFileGoesToTheMediaPlayer) {
     // A click on a key opens the output again.
     kb.mouseDown(60);
     EXPECT_TRUE(kb.sim.midi.midiIsOpen());
+}
+
+TEST_F(Playback, ASingleTrackFileFromAnotherProgramGoesToTheMediaPlayer) {
+    // abc2midi's C-major scale: one track, but not our export's records.
+    const std::string path = dir / "scale.mid";
+    std::filesystem::copy_file(std::string(VARNEL_MIDI_FIXTURES) + "/abc2midi-scale.mid", path);
+    open(path);
+    kb.sim.dialogs.messageAnswers.push_back(MessageResult::Ok);
+    pressPlay();
+    EXPECT_EQ(message(), "本MIDI音乐暂不支持模拟按键效果，您确定继续播放吗？");
+    EXPECT_EQ(kb.sim.media.calls, (Log{"open " + path, "play"}));
+    EXPECT_EQ(kb.g.mediaPlaying, 1);
+    EXPECT_TRUE(kb.g.loadedSongText.empty());
+    EXPECT_FALSE(std::filesystem::exists(path + ".txt"));
+    kb.advance(500);
+    EXPECT_TRUE(kb.notes().empty());  // no key animation
 }
 
 TEST_F(Playback, StopWhileTheMediaPlayerPlaysClosesIt) {

@@ -1,8 +1,11 @@
 // Save and Open with the file dialog.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -17,7 +20,7 @@ namespace {
 using testing::SimKeyboard;
 using testing::TempDir;
 
-std::string contents(const std::string& path) { return files::readWholeFile(path).value_or("<missing>"); }
+std::string contents(const std::string& path) { return files::readWholeFile(path, files::kSongFileLimit).value_or("<missing>"); }
 
 struct SaveOpen : ::testing::Test {
     SimKeyboard kb;
@@ -123,12 +126,82 @@ TEST_F(SaveOpen, AFailedSaveSaysSoAndKeepsTheOldFile) {
     // A folder that does not exist, or one the user may not write to.
     save(dir / "missing/song.txt");
     EXPECT_EQ(kb.sim.dialogs.messages.back().icon, MessageIcon::Error);
-    if (geteuid() != 0) {
-        std::filesystem::permissions(dir.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+}
+
+TEST_F(SaveOpen, ASaveIntoAFolderTheUserMayNotWriteToFails) {
+    namespace fs = std::filesystem;
+    const std::string target = dir / "locked/song.txt";
+    fs::create_directories(dir.path / "locked");
+    ASSERT_TRUE(files::writeFileAtomic(target, "emid\r\n4\r\n64@1").ok);
+    fs::permissions(dir.path / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    kb.g.songText = "60@4 ";
+    // Root writes anywhere, and ./test runs as root: then the save is tried by a child
+    // process that has become an ordinary user, as the keyboard's user is.
+    auto trySave = [&] {
         save(target);
-        EXPECT_EQ(kb.sim.dialogs.messages.back().icon, MessageIcon::Error);
-        EXPECT_EQ(contents(target), "emid\r\n4\r\n64@1");
+        const sim::ShownMessage& m = kb.sim.dialogs.messages.back();
+        int fault = 0;
+        if (m.icon != MessageIcon::Error) fault |= 1;
+        if (m.text.find(target) == std::string::npos || m.text.find("原来的文件没有改变") == std::string::npos) fault |= 2;
+        if (contents(target) != "emid\r\n4\r\n64@1") fault |= 4;
+        if (std::distance(fs::directory_iterator(dir.path / "locked"), {}) != 1) fault |= 8;
+        return fault;
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(trySave(), 0);
+        return;
     }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(100);
+        _exit(trySave());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error icon, 2: message, 4: old file changed, 8: scratch file left, "
+                                         "100: could not become an ordinary user";
+}
+
+TEST_F(SaveOpen, SavingThroughASymbolicLinkReplacesItsTarget) {
+    namespace fs = std::filesystem;
+    kb.g.songText = "60@4 ";
+    fs::create_directories(dir.path / "real");
+    fs::create_directories(dir.path / "links");
+    struct Case { const char* name; std::vector<std::pair<std::string, std::string>> links; std::string target; bool exists; };
+    const Case cases[] = {
+        {"relative link beside its target", {{"links/a.txt", "a-real.txt"}}, "links/a-real.txt", true},
+        {"absolute link into another folder", {{"links/b.txt", (dir.path / "real/b.txt").string()}}, "real/b.txt", true},
+        {"a chain of links", {{"links/c.txt", "c2.txt"}, {"links/c2.txt", "../real/c.txt"}}, "real/c.txt", true},
+        {"a link whose target does not exist yet", {{"links/d.txt", "../real/d.txt"}}, "real/d.txt", false},
+        {"a MIDI file through a link", {{"links/e.mid", "../real/e.mid"}}, "real/e.mid", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.exists) {
+            ASSERT_TRUE(files::writeFileAtomic(dir / c.target, "old").ok);
+        }
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, dir.path / link);
+        const std::string saved = dir / c.links.front().first;
+        save(saved);
+        EXPECT_EQ(lastMessage(), "保存文件成功");
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir.path / link)) << link;
+            EXPECT_EQ(fs::read_symlink(dir.path / link), to) << link;
+        }
+        const std::string expected = c.target.ends_with(".mid") ? contents(saved) : "emid\r\n4\r\n60@4";
+        EXPECT_EQ(contents(dir / c.target), expected);
+        EXPECT_NE(contents(dir / c.target), "old");
+    }
+    // Nothing left behind beside the links or the targets.
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a-real.txt", "a.txt", "b.txt", "b.txt", "c.txt", "c.txt", "c2.txt",
+                                               "d.txt", "d.txt", "e.mid", "e.mid", "links", "real"}));
 }
 
 TEST_F(SaveOpen, OpenChoosesWhatPlayPlays) {

@@ -24,7 +24,7 @@ TEST(GlobalState, StartsWithTheValuesOfItsTable) {
     EXPECT_EQ(g.settingsShown, 0);
 }
 
-TEST(StartUp, ShowsTheShapedWindowWithItsTitleAndSize) {
+TEST(StartUp, MakesTheShapedWindowWithItsTitleAndSize) {
     SimKeyboard kb;
     Control* w = kb.sim.ui.find(kb.app.mainWindow);
     ASSERT_NE(w, nullptr);
@@ -32,7 +32,7 @@ TEST(StartUp, ShowsTheShapedWindowWithItsTitleAndSize) {
     EXPECT_EQ(w->geometry().width, 786);
     EXPECT_EQ(w->geometry().height, 325);
     EXPECT_TRUE(w->borderless());
-    EXPECT_TRUE(w->visible());
+    EXPECT_FALSE(w->visible());  // behind the tray icon until it is clicked
     EXPECT_EQ(w->picture(), "background");
     EXPECT_EQ(w->shapePicture(), "outline");
     EXPECT_EQ(w->shapeTransparent(), (Rgb{0, 0, 0}));
@@ -89,7 +89,7 @@ TEST(StartUp, SetsTheInitialValuesAndTheSettingsPath) {
     EXPECT_EQ(kb.g.lastNote, 255);
     EXPECT_EQ(kb.g.playSource, 2);
     EXPECT_EQ(kb.g.transpose, 0);
-    EXPECT_EQ(kb.g.configFilePath, "/opt/varnel/config.ini");
+    EXPECT_EQ(kb.g.configFilePath, kb.configFile());
     EXPECT_EQ(kb.g.heldKeyCodes, kb.g.pcKeyCodes);
     EXPECT_EQ(kb.g.keyDownFlags, std::vector<int>(53, 0));
     for (int n = 1; n <= 12; ++n) EXPECT_EQ(kb.ctl("效果" + std::to_string(n)).checked(), n == 1) << n;

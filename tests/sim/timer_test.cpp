@@ -65,6 +65,32 @@ TEST_F(Timers, AStallLongerThanASecondDoesNotBurst) {
     EXPECT_EQ(ticks, (std::vector<std::int64_t>{100, 3100, 3200, 3300, 3400}));
 }
 
+TEST_F(Timers, AfterAStallATimerFiresOnceAndGoesOnInTempo) {
+    // A 30 ms timer, periodic or re-armed by its own tick as the song clock is, and a stall
+    // of the user-interface thread during its first tick.
+    struct Case { bool rearmsItself; std::int64_t stallMs; std::vector<std::int64_t> ticks; };
+    for (const Case& c : {
+             // Less than one interval late: the due-time schedule holds, nothing drifts.
+             Case{false, 20, {30, 60, 90, 120}}, Case{true, 20, {30, 60, 90, 120}},
+             // A whole interval or more behind: one tick, then the period counts from it.
+             Case{false, 250, {30, 280, 310, 340}}, Case{true, 250, {30, 280, 310, 340}},
+             Case{true, 30, {30, 60, 90, 120}}}) {
+        SCOPED_TRACE(::testing::Message() << "re-arms itself " << c.rearmsItself << ", stall " << c.stallMs);
+        sim::SimPlatform s;
+        Control& w = s.ui.createWindow("w", {}, "");
+        Control& t = s.ui.create(w.id(), "t", ControlKind::Timer, {});
+        std::vector<std::int64_t> seen;
+        t.onTick = [&](Control& self) {
+            seen.push_back(s.nowMs());
+            if (seen.size() == 1) s.clock.set(s.clock.nowUs() + c.stallMs * 1000);
+            if (c.rearmsItself) self.setInterval(30);
+        };
+        t.setInterval(30);
+        s.advance(c.ticks.back() + 5);
+        EXPECT_EQ(seen, c.ticks);
+    }
+}
+
 TEST_F(Timers, ADestroyedTimerNeverTicks) {
     timer.onTick = [&](Control&) { ticks.push_back(sim.nowMs()); };
     timer.setInterval(10);

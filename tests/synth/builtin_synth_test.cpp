@@ -1,12 +1,12 @@
 #include "platform/fluidsynth/builtin_synth.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,15 +148,24 @@ TEST(BuiltInSynth, MissingSoundFontMeansSilenceAndOneLine) {
 }
 
 TEST(BuiltInSynth, DestroyedWhileLoading) {
+    // The loading thread and any audio thread end with the synthesizer: nothing is left
+    // running that would touch it after it is gone.
+    auto threads = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}); };
+    const auto before = threads();
     for (int i = 0; i < 3; ++i) {
         BuiltInSynth synth(SoundSettings{}, BuiltInSynth::Output::Offline);
         synth.programChange(0, 4);
         synth.noteOn(0, 60, 100);
+        EXPECT_FALSE(synth.failed());
     }
-    // Also with an audio output being opened: no sound card and no server here usually,
-    // a real one elsewhere; either way the destructor must come back.
-    BuiltInSynth synth(SoundSettings{});
-    synth.noteOn(0, 60, 100);
+    EXPECT_EQ(threads(), before);
+    {
+        // Also with an audio output being opened: no sound card and no server here
+        // usually, a real one elsewhere.
+        BuiltInSynth synth(SoundSettings{});
+        synth.noteOn(0, 60, 100);
+    }
+    EXPECT_EQ(threads(), before);
 }
 
 }  // namespace

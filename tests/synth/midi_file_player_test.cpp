@@ -190,6 +190,7 @@ TEST(MidiFilePlayer, CloseEndsPlayingAtOnceAndTheNextOpenStartsAfresh) {
     EXPECT_EQ(player.mediaPosition(), 0);
 
     ASSERT_TRUE(player.mediaOpen(path, error)) << error;
+    ASSERT_TRUE(player.waitUntilLoaded(5s));
     EXPECT_EQ(player.audioDriverInUse(), "file");
     player.mediaPlay();
     std::this_thread::sleep_for(50ms);
@@ -270,8 +271,9 @@ TEST(MidiFilePlayer, RefusesWhatItCannotPlayWithAReason) {
         {"no name", "", "文件不存在"},
         {"empty file", dir.write("empty.mid", {}), "文件是空的"},
         {"text file", dir.write("text.mid", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), "不是MIDI文件"},
-        {"folder", dir.path().string(), "不是MIDI文件"},
-        {"named pipe, which must not keep the keyboard waiting", (dir.path() / "pipe.mid").string(), "不是MIDI文件"},
+        {"folder", dir.path().string(), "文件夹"},
+        {"named pipe, which must not keep the keyboard waiting", (dir.path() / "pipe.mid").string(), "不是普通文件"},
+        {"device", "/dev/zero", "不是普通文件"},
         {"truncated header", dir.write("short.mid", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1}), "MIDI文件不完整"},
         {"header without tracks", dir.write("notracks.mid", header(1, 2, 480)), "没有音轨"},
         {"header followed by other chunks", dir.write("other.mid", header(1, 1, 480) + chunk("XYZW", track)),
@@ -300,6 +302,41 @@ TEST(MidiFilePlayer, RefusesWhatItCannotPlayWithAReason) {
         EXPECT_EQ(player.mediaLength(), 0) << c.name;
         player.mediaPlay();
         EXPECT_EQ(player.mediaPosition(), 0) << c.name;
+    }
+}
+
+// A format-0 file of `notes` note-ons (velocity 1), `delta` ticks apart, at the default
+// tempo (at 96 ticks a quarter note, a tick lasts 5.2 ms).
+Bytes manyNotes(std::size_t notes, std::uint8_t delta, std::uint16_t division = 96) {
+    Bytes track{0x00, 0x90, 60, 1};
+    track.reserve(4 + 3 * notes + 4);
+    for (std::size_t i = 1; i < notes; ++i) track.insert(track.end(), {delta, std::uint8_t(36 + i % 61), 1});
+    return header(0, 1, division) + chunk("MTrk", track + kEndOfTrack);
+}
+
+TEST(MidiFilePlayer, RefusesFilesThatWouldKeepTheSynthesizerBusyForSeconds) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* reason;  // empty: it plays
+    } cases[] = {
+        {"a chord of 4096 notes in one instant", manyNotes(4096, 0), ""},
+        {"4097 notes in one instant", manyNotes(4097, 0), "过于密集"},
+        {"4097 notes within a tenth of a second (17 us a tick)", manyNotes(4097, 1, 30000), "过于密集"},
+        {"4097 notes within 21 s", manyNotes(4097, 1), ""},
+        {"200 000 notes, 20 ms apart", manyNotes(200'000, 4), ""},
+        {"200 001 notes", manyNotes(200'001, 4), "太多"},
+    };
+    MidiFilePlayer player(SoundSettings{}, Output::Silent);
+    for (const auto& c : cases) {
+        std::string error;
+        const bool opened = player.mediaOpen(dir.write("hostile.mid", c.file), error);
+        EXPECT_EQ(opened, !*c.reason) << c.name << ": " << error;
+        if (*c.reason) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+        }
+        player.mediaClose();
     }
 }
 

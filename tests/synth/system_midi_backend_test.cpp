@@ -60,13 +60,22 @@ TEST(SystemMidiBackend, MissingAudioOutputPrintsAtMostOneLine) {
     // Here usually neither a sound card nor a server; with either, the synthesizer plays
     // and prints nothing. ALSA's own complaints must not get through in any case.
     ::testing::internal::CaptureStderr();
+    bool silent = false;
     {
         SystemMidiBackend backend{SoundSettings{}};
         backend.builtIn().waitUntilReady(5s);
-        EXPECT_TRUE(backend.builtIn().ready() || backend.builtIn().failed());
+        silent = backend.builtIn().failed();
+        // Loading ended one way or the other: playing or silent for good.
+        EXPECT_NE(backend.builtIn().ready(), silent);
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    if (silent) {
+        // Silent: one line of our own says why, and nothing of ALSA's gets through.
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(said.rfind("varnel: ", 0), 0u) << said;
+    } else {
+        EXPECT_EQ(said, "");
+    }
 }
 
 TEST(MidiMessages, EncodesChannelMessagesAndRefusesBytesOutOfRange) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fluidsynth.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,25 +15,34 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/fluidsynth/alsa_messages.h"
 #include "platform/fluidsynth/fluid_output.h"
+#include "platform/files.h"
 
 namespace varnel::sound {
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Span = std::span<const std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The largest MIDI files in circulation are a few hundred kilobytes. Anything far beyond
-// that is not music one listens to but a stress test, whose millions of events would take
-// FluidSynth's reader seconds, on the audio thread, and hundreds of megabytes.
-constexpr std::size_t kMaxFileSize = 8u << 20;
+// The largest MIDI files in circulation are a few hundred kilobytes and some tens of
+// thousands of events. A file far beyond that is not music one listens to but a stress
+// test: millions of events take FluidSynth's reader seconds and hundreds of megabytes, and
+// thousands of notes in one instant keep its audio thread busy for seconds, during which
+// nothing sounds and the output cannot even be closed. Such files are refused at open.
+constexpr std::uint32_t kMaxEvents = 200'000;
+// At most this many events in any stretch of kDenseWindowUs of playing time: 16 channels
+// of full chords with their controllers fit, a wall of notes does not.
+constexpr std::size_t kMaxDenseEvents = 4096;
+constexpr std::int64_t kDenseWindowUs = 100'000;
 // A delta time holds 28 bits, and the copy given to FluidSynth merges all tracks, so a gap
 // between two events may not exceed that either; it is more than three days at any usual
 // tempo, so a longer file is damaged rather than long.
@@ -60,53 +68,11 @@ constexpr auto kRingOutMax = 4s;
 
 // ---- reading and checking the file ------------------------------------------------------
 
-std::optional<Bytes> readFile(const std::string& path, std::string& error) {
-    if (path.empty()) {
-        error = "文件不存在";
-        return std::nullopt;
-    }
-    // Non-blocking: a FIFO or a device under a MIDI file's name would otherwise keep the
-    // keyboard waiting in open() or read() for ever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = (errno == ENOENT || errno == ENOTDIR) ? "文件不存在"
-              : errno == EACCES                     ? "没有读取文件的权限"
-                                                    : "文件无法打开";
-        return std::nullopt;
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = "文件无法打开";
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = "不是MIDI文件";
-        return std::nullopt;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
-        error = "文件太大，不是可播放的MIDI文件";
-        return std::nullopt;
-    }
-
-    Bytes bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "文件无法读取";
-            return std::nullopt;
-        }
-        if (n == 0) break;  // it shrank since fstat
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    if (bytes.empty()) {
+std::optional<std::string> readFile(const std::string& path, std::string& error) {
+    // A regular file only, never waited on (a FIFO under a MIDI file's name would keep the
+    // keyboard waiting for ever), and no bigger than a MIDI file may be.
+    std::optional<std::string> bytes = files::readWholeFile(path, files::kMidiFileLimit, &error);
+    if (bytes && bytes->empty()) {
         error = "文件是空的";
         return std::nullopt;
     }
@@ -121,7 +87,7 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 std::uint16_t be16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
 
-bool hasTag(const Bytes& b, std::size_t at, const char* tag) {
+bool hasTag(Span b, std::size_t at, const char* tag) {
     return at + 4 <= b.size() && std::memcmp(b.data() + at, tag, 4) == 0;
 }
 
@@ -143,7 +109,7 @@ struct Song {
 
 enum class Read { Ok, Truncated, Damaged };
 
-Read readVarLen(const Bytes& b, std::size_t& p, std::size_t end, std::uint32_t& value) {
+Read readVarLen(Span b, std::size_t& p, std::size_t end, std::uint32_t& value) {
     value = 0;
     for (int i = 0; i < 4; ++i) {
         if (p >= end) return Read::Truncated;
@@ -157,8 +123,17 @@ Read readVarLen(const Bytes& b, std::size_t& p, std::size_t end, std::uint32_t& 
 // Reads the events of one track chunk into `events` and returns where the track ends, in
 // ticks. A chunk cut short (a truncated file) ends after its last complete event, like a
 // track whose end-of-track event is missing; bytes that cannot be MIDI make it damaged.
-std::optional<std::uint64_t> readTrack(const Bytes& b, std::size_t p, std::size_t end, bool keepTempo,
-                                       std::vector<Event>& events) {
+// Past kMaxEvents events in all it stops with `tooMany` set.
+std::optional<std::uint64_t> readTrack(Span b, std::size_t p, std::size_t end, bool keepTempo,
+                                       std::vector<Event>& events, bool& tooMany) {
+    auto keep = [&](const Event& e) {
+        if (events.size() >= kMaxEvents) {
+            tooMany = true;
+            return false;
+        }
+        events.push_back(e);
+        return true;
+    };
     std::uint64_t tick = 0;
     // Running status is kept across meta and system exclusive events. Those cancel it by
     // the rules, but some writers rely on it, and a data byte after them has no other
@@ -185,8 +160,9 @@ std::optional<std::uint64_t> readTrack(const Bytes& b, std::size_t p, std::size_
             if (type == 0x2F) return tick;  // end of track; anything after it is ignored
             // Of the meta events only the tempo matters to the sound. A tempo of zero would
             // have the player divide by it.
-            if (type == 0x51 && size == 3 && keepTempo && (b[p] | b[p + 1] | b[p + 2]) != 0)
-                events.push_back({std::uint32_t(tick), 0xFF, std::uint32_t(p), 3});
+            if (type == 0x51 && size == 3 && keepTempo && (b[p] | b[p + 1] | b[p + 2]) != 0 &&
+                !keep({std::uint32_t(tick), 0xFF, std::uint32_t(p), 3}))
+                return std::nullopt;
             p += size;
             continue;
         }
@@ -197,7 +173,7 @@ std::optional<std::uint64_t> readTrack(const Bytes& b, std::size_t p, std::size_
             if (r == Read::Truncated || size > end - p) break;
             // A system exclusive message (a GM or GS reset, a tuning) is kept; the escapes
             // and continuation packets of 0xF7 can hold anything and are dropped.
-            if (first == 0xF0) events.push_back({std::uint32_t(tick), 0xF0, std::uint32_t(p), size});
+            if (first == 0xF0 && !keep({std::uint32_t(tick), 0xF0, std::uint32_t(p), size})) return std::nullopt;
             p += size;
             continue;
         }
@@ -214,15 +190,36 @@ std::optional<std::uint64_t> readTrack(const Bytes& b, std::size_t p, std::size_
         if (size > end - p) break;
         for (std::size_t i = 0; i < size; ++i)
             if (b[p + i] & 0x80) return std::nullopt;
-        events.push_back({std::uint32_t(tick), status, std::uint32_t(p), std::uint32_t(size)});
+        if (!keep({std::uint32_t(tick), status, std::uint32_t(p), std::uint32_t(size)})) return std::nullopt;
         p += size;
     }
     return tick;
 }
 
+// Whether more than kMaxDenseEvents events fall into some stretch of kDenseWindowUs of
+// playing time, the tempo changes taken into account.
+bool tooDense(Span file, const Song& song) {
+    std::vector<std::int64_t> recent(kMaxDenseEvents);  // the times of the last events, as a ring
+    double tempo = song.fixedTempo ? song.fixedTempo : 500'000;  // microseconds a quarter note
+    double us = 0;
+    std::uint32_t lastTick = 0;
+    std::size_t count = 0;
+    for (const Event& e : song.events) {
+        us += double(e.tick - lastTick) * tempo / song.division;
+        lastTick = e.tick;
+        const auto t = static_cast<std::int64_t>(us);
+        std::int64_t& slot = recent[count % kMaxDenseEvents];  // the event kMaxDenseEvents before
+        if (count >= kMaxDenseEvents && t - slot < kDenseWindowUs) return true;
+        slot = t;
+        ++count;
+        if (e.status == 0xFF) tempo = double(std::uint32_t(file[e.offset]) << 16 | file[e.offset + 1] << 8 | file[e.offset + 2]);
+    }
+    return false;
+}
+
 // Checks the whole file; on success `song` holds every event to play, merged in playing
 // order, and the length in ticks.
-bool readSong(const Bytes& file, Song& song, std::string& error) {
+bool readSong(Span file, Song& song, std::string& error) {
     std::size_t start = 0;
     // A RIFF MIDI file (.rmi) carries a Standard MIDI file in its "data" chunk.
     if (hasTag(file, 0, "RIFF") && hasTag(file, 8, "RMID")) {
@@ -279,6 +276,8 @@ bool readSong(const Bytes& file, Song& song, std::string& error) {
     }
 
     // Every track chunk present counts, whatever the header says; other chunks are skipped.
+    // An event takes three bytes or so.
+    song.events.reserve(std::min<std::size_t>(file.size() / 3, kMaxEvents));
     int tracks = 0;
     for (std::size_t p = start + 8 + headerSize; p + 8 <= file.size();) {
         const std::uint32_t size = be32(file.data() + p + 4);
@@ -286,7 +285,12 @@ bool readSong(const Bytes& file, Song& song, std::string& error) {
         const std::size_t end = body + std::min<std::size_t>(size, file.size() - body);
         if (hasTag(file, p, "MTrk")) {
             ++tracks;
-            const auto trackEnd = readTrack(file, body, end, !timeCode, song.events);
+            bool tooMany = false;
+            const auto trackEnd = readTrack(file, body, end, !timeCode, song.events, tooMany);
+            if (tooMany) {
+                error = "MIDI文件的事件太多（超过" + std::to_string(kMaxEvents) + "个），不是可以播放的乐曲";
+                return false;
+            }
             if (!trackEnd) {
                 error = "MIDI文件已损坏";
                 return false;
@@ -302,8 +306,14 @@ bool readSong(const Bytes& file, Song& song, std::string& error) {
     }
     // Tracks play side by side; at the same tick the earlier track goes first, as in a
     // player reading the tracks one after the other.
-    std::stable_sort(song.events.begin(), song.events.end(),
-                     [](const Event& a, const Event& b) { return a.tick < b.tick; });
+    // A single track, the usual case, is in order already.
+    auto byTick = [](const Event& a, const Event& b) { return a.tick < b.tick; };
+    if (!std::is_sorted(song.events.begin(), song.events.end(), byTick))
+        std::stable_sort(song.events.begin(), song.events.end(), byTick);
+    if (tooDense(file, song)) {
+        error = "MIDI文件的音符过于密集，不是可以播放的乐曲";
+        return false;
+    }
     return true;
 }
 
@@ -323,8 +333,9 @@ void put32(Bytes& out, std::uint32_t v) {
 
 // The song as a format-0 file with one track, no running status and nothing but what is
 // played: FluidSynth reads only what was checked here.
-Bytes writeCleanFile(const Bytes& file, const Song& song) {
+Bytes writeCleanFile(Span file, const Song& song) {
     Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1};
+    out.reserve(file.size() + 5 * song.events.size() + 64);
     out.push_back(std::uint8_t(song.division >> 8));
     out.push_back(std::uint8_t(song.division));
     out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
@@ -355,60 +366,77 @@ Bytes writeCleanFile(const Bytes& file, const Song& song) {
     return out;
 }
 
-}  // namespace
-
 // ---- the player -------------------------------------------------------------------------
 
-struct MidiFilePlayer::Impl {
-    const SoundSettings settings;
-    const Output output;
+// The level from the volume knob, shared by the sessions: each synthesizer takes it as it
+// starts and while it sounds, ringing out included. The mutex also keeps a synthesizer
+// from being freed while the level is applied to it from another thread.
+struct SharedLevel {
+    std::mutex mutex;
+    double level = 1.0;
+    std::vector<fluid_synth_t*> synths;
+};
 
-    // Loaded at the first open that needs them.
+// One opened file: its synthesizer, FluidSynth's player and what renders them, owned by a
+// thread of its own. The thread loads the synthesizer, starts the output, and at the end
+// lets the last notes ring out and frees everything; the user-interface thread only asks
+// for these, so opening and closing never wait on FluidSynth, however busy it is.
+struct Session {
+    const SoundSettings settings;
+    const MidiFilePlayer::Output output;
+    const Bytes clean;  // the checked copy that FluidSynth reads
+    const std::shared_ptr<SharedLevel> level;
+
+    // The thread's own, until `ready`; then the user-interface thread may use `player`
+    // through FluidSynth's calls that never wait (play, stop, the tick).
     fluid_settings_t* fluidSettings = nullptr;
     fluid_synth_t* synth = nullptr;
-    // One per open file; it exists together with what renders it (driver or silentThread).
     fluid_player_t* player = nullptr;
     fluid_audio_driver_t* driver = nullptr;
     std::string driverInUse;
     std::thread silentThread;
     std::atomic<bool> silentStop{false};
 
-    // Lets the last notes ring out after the end, then frees everything. While it runs it
-    // owns the pointers above; every call that touches them first calls finishRingOut().
-    std::thread ringOut;
-    std::mutex ringOutMutex;
-    std::condition_variable ringOutWake;
-    bool ringOutCancelled = false;
+    enum class Request { None, RingOut, Close };
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool wantPlay = false;              // play as soon as the output runs
+    Request request = Request::None;
+    std::atomic<bool> ready{false};     // the output runs; `player` may be used
+    std::atomic<bool> failed{false};    // nothing will play
+    std::atomic<bool> finished{false};  // everything freed; the thread is about to end
+    std::thread thread;
 
-    // The level from the volume knob; levelMutex also guards `synth` against being freed
-    // while the level is applied to it from another thread.
-    std::mutex levelMutex;
-    double level = 1.0;
+    Session(SoundSettings s, MidiFilePlayer::Output o, Bytes c, std::shared_ptr<SharedLevel> l)
+        : settings(std::move(s)), output(o), clean(std::move(c)), level(std::move(l)) {}
 
-    bool open = false;
-    bool playing = false;
-    bool ended = false;
-    long length = 0;
+    void start() { thread = std::thread([this] { run(); }); }
+    void ask(Request r) {
+        {
+            std::lock_guard lock(mutex);
+            if (request != Request::Close) request = r;
+        }
+        wake.notify_all();
+    }
+    void play(bool on) {
+        std::lock_guard lock(mutex);
+        wantPlay = on;
+        if (!ready) return;
+        // Neither call waits for the synthesizer: they set the player's state, which its
+        // callback on the audio thread picks up. Stopping freezes the tick and silences.
+        if (on) fluid_player_play(player);
+        else fluid_player_stop(player);
+    }
 
-    Impl(SoundSettings s, Output o) : settings(std::move(s)), output(o) {}
-
-    bool loadSynth(std::string& error);
+    void run();
+    bool load(std::string& error);
     bool startOutput();
     void stopOutput();
-    void releasePlayer();
-    void releaseSynth();
+    void ringOut(std::unique_lock<std::mutex>& lock);
     void releaseAll();
-    void finishRingOut();
-    void startRingOut();
-    bool checkEnd();
 };
 
-bool MidiFilePlayer::Impl::loadSynth(std::string& error) {
-    if (synth) {
-        // A fresh start for the next file: no controller, program or voice left over.
-        fluid_synth_system_reset(synth);
-        return true;
-    }
+bool Session::load(std::string& error) {
     silenceFluidMessages();
     fluidSettings = new_fluid_settings();
     if (fluidSettings) {
@@ -416,29 +444,31 @@ bool MidiFilePlayer::Impl::loadSynth(std::string& error) {
         fluid_settings_setnum(fluidSettings, "synth.gain", kGain);
         // FluidSynth's default of 256 voices stays: a whole arrangement needs them, where
         // the keyboard's own synthesizer does with 64.
-        fluid_synth_t* created = new_fluid_synth(fluidSettings);
-        std::lock_guard lock(levelMutex);
-        synth = created;
-        if (synth) fluid_synth_set_gain(synth, static_cast<float>(kGain * level));
+        synth = new_fluid_synth(fluidSettings);
     }
     if (!synth) {
-        releaseSynth();
         error = "合成器无法启动";
         return false;
     }
-    // The header is checked first: given a file that is not a SoundFont at all, one of
-    // FluidSynth's loaders prints a GLib assertion before giving up.
-    if (settings.soundFont.empty() || !fluid_is_soundfont(settings.soundFont.c_str()) ||
-        fluid_synth_sfload(synth, settings.soundFont.c_str(), 1) == FLUID_FAILED) {
-        releaseSynth();
+    {
+        std::lock_guard lock(level->mutex);
+        level->synths.push_back(synth);
+        fluid_synth_set_gain(synth, static_cast<float>(kGain * level->level));
+    }
+    if (fluid_synth_sfload(synth, settings.soundFont.c_str(), 1) == FLUID_FAILED) {
         error = "无法加载音色库 " + settings.soundFont;
+        return false;
+    }
+    player = new_fluid_player(synth);
+    if (!player || fluid_player_add_mem(player, clean.data(), clean.size()) != FLUID_OK || !startOutput()) {
+        error = "合成器无法启动";
         return false;
     }
     return true;
 }
 
-bool MidiFilePlayer::Impl::startOutput() {
-    if (output == Output::Audio) {
+bool Session::startOutput() {
+    if (output == MidiFilePlayer::Output::Audio) {
         silenceAlsaMessages();
         driver = openAudioOutput(fluidSettings, synth, settings, driverInUse);
         if (driver) return true;
@@ -471,123 +501,168 @@ bool MidiFilePlayer::Impl::startOutput() {
     return true;
 }
 
-void MidiFilePlayer::Impl::stopOutput() {
+void Session::stopOutput() {
     // Deleting the driver stops its audio thread: silence at once.
     if (driver) delete_fluid_audio_driver(driver);
     driver = nullptr;
-    driverInUse.clear();
     if (silentThread.joinable()) {
         silentStop.store(true);
         silentThread.join();
     }
 }
 
-void MidiFilePlayer::Impl::releasePlayer() {
+void Session::releaseAll() {
     // The player may only go once nothing renders the synthesizer any more.
     stopOutput();
     if (player) delete_fluid_player(player);
-    player = nullptr;
-}
-
-void MidiFilePlayer::Impl::releaseSynth() {
-    {
-        std::lock_guard lock(levelMutex);
-        if (synth) delete_fluid_synth(synth);
-        synth = nullptr;
+    if (synth) {
+        std::lock_guard lock(level->mutex);
+        std::erase(level->synths, synth);
+        delete_fluid_synth(synth);
     }
     if (fluidSettings) delete_fluid_settings(fluidSettings);
+    player = nullptr;
+    synth = nullptr;
     fluidSettings = nullptr;
-    // Hands the SoundFont's megabytes back to the system rather than keeping them for
-    // reuse that may never come.
-    ::malloc_trim(0);
+    // No malloc_trim here: the SoundFont's big blocks go back to the system on their own,
+    // and trimming the rest would make the user-interface thread's next allocations fault
+    // their pages in again, tens of milliseconds for the next file's open.
 }
 
-void MidiFilePlayer::Impl::releaseAll() {
-    releasePlayer();
-    releaseSynth();
-}
-
-void MidiFilePlayer::Impl::finishRingOut() {
-    if (!ringOut.joinable()) return;
-    {
-        std::lock_guard lock(ringOutMutex);
-        ringOutCancelled = true;
-    }
-    ringOutWake.notify_all();
-    ringOut.join();
-}
-
-void MidiFilePlayer::Impl::startRingOut() {
+void Session::ringOut(std::unique_lock<std::mutex>& lock) {
     // The notes still held are released rather than cut: those of a file that never lets
     // them go would otherwise sound until the limit.
+    lock.unlock();
     fluid_synth_all_notes_off(synth, -1);
-    ringOutCancelled = false;
-    try {
-        ringOut = std::thread([this] {
-            const auto limit = Clock::now() + kRingOutMax;
-            auto lastHeard = Clock::now();
-            std::unique_lock lock(ringOutMutex);
-            for (;;) {
-                if (ringOutWake.wait_for(lock, 20ms, [this] { return ringOutCancelled; })) return;
-                const auto now = Clock::now();
-                if (fluid_synth_get_active_voice_count(synth) > 0) lastHeard = now;
-                if (now >= limit || now - lastHeard >= kRingOutReverb) break;
-            }
-            lock.unlock();
-            releaseAll();
-        });
-    } catch (const std::system_error&) {
-        releaseAll();
+    lock.lock();
+    const auto limit = Clock::now() + kRingOutMax;
+    auto lastHeard = Clock::now();
+    for (;;) {
+        if (wake.wait_for(lock, 20ms, [this] { return request == Request::Close; })) return;
+        lock.unlock();
+        const bool sounding = fluid_synth_get_active_voice_count(synth) > 0;
+        lock.lock();
+        const auto now = Clock::now();
+        if (sounding) lastHeard = now;
+        if (now >= limit || now - lastHeard >= kRingOutReverb) return;
     }
 }
+
+void Session::run() {
+    std::string error;
+    const bool loaded = load(error);
+    std::unique_lock lock(mutex);
+    if (!loaded) {
+        failed = true;
+        std::fprintf(stderr, "varnel: the MIDI file does not play: %s\n", error.c_str());
+    } else if (request == Request::None) {
+        ready = true;
+        if (wantPlay) fluid_player_play(player);
+    }
+    wake.wait(lock, [this] { return request != Request::None; });
+    // Played into nothing, there is nothing to ring out.
+    if (request == Request::RingOut && loaded && driver) ringOut(lock);
+    ready = false;
+    lock.unlock();
+    releaseAll();
+    finished = true;
+}
+
+}  // namespace
+
+struct MidiFilePlayer::Impl {
+    const SoundSettings settings;
+    const Output output;
+
+    std::unique_ptr<Session> session;             // of the open file; none for a file without notes
+    std::vector<std::unique_ptr<Session>> retired;  // closed, still freeing what they hold
+    const std::shared_ptr<SharedLevel> level = std::make_shared<SharedLevel>();
+
+    bool open = false;
+    bool playing = false;
+    bool ended = false;
+    long length = 0;
+
+    Impl(SoundSettings s, Output o) : settings(std::move(s)), output(o) {}
+    ~Impl() {
+        // At exit the threads are waited for: they free the audio outputs they hold.
+        retire();
+        for (auto& s : retired) s->thread.join();
+    }
+
+    // Hands the open file's session over to be freed on its own thread.
+    void retire() {
+        if (session) {
+            session->ask(Session::Request::Close);
+            retired.push_back(std::move(session));
+        }
+        // Those already done are joined, which no longer waits.
+        std::erase_if(retired, [](std::unique_ptr<Session>& s) {
+            if (!s->finished) return false;
+            s->thread.join();
+            return true;
+        });
+    }
+
+    bool checkEnd();
+};
 
 // True once the end is reached. FluidSynth's tick runs on past the last event while the
 // player waits for the voices to fade, and its status says so only seconds later, so the
 // end is where the tick reaches the length; a player that gave up early (it stops by
-// itself only after the end, or on a file it could not read) ends it too.
+// itself only after the end, or on a file it could not read) ends it too, and so does a
+// file whose synthesizer could not be started.
 bool MidiFilePlayer::Impl::checkEnd() {
-    if (ended || !player) return ended;
-    if (fluid_player_get_current_tick(player) >= length ||
-        (playing && fluid_player_get_status(player) == FLUID_PLAYER_DONE))
+    if (ended || !session) return ended;
+    if (session->failed) {
         ended = true;
+    } else if (session->ready) {
+        if (fluid_player_get_current_tick(session->player) >= length ||
+            (playing && fluid_player_get_status(session->player) == FLUID_PLAYER_DONE))
+            ended = true;
+    }
     return ended;
 }
 
 MidiFilePlayer::MidiFilePlayer(SoundSettings settings, Output output)
     : impl_(std::make_unique<Impl>(std::move(settings), output)) {}
 
-MidiFilePlayer::~MidiFilePlayer() { mediaClose(); }
+MidiFilePlayer::~MidiFilePlayer() = default;
 
 bool MidiFilePlayer::mediaOpen(const std::string& path, std::string& error) {
     Impl& m = *impl_;
-    // Whatever was open goes; the synthesizer stays for the new file if it is still there.
-    m.finishRingOut();
-    m.releasePlayer();
+    // Whatever was open goes, freed behind our back.
+    m.retire();
     m.open = m.playing = m.ended = false;
     m.length = 0;
 
     Song song;
-    const std::optional<Bytes> file = readFile(path, error);
-    if (!file || !readSong(*file, song, error)) {
-        m.releaseSynth();
-        return false;
-    }
+    const std::optional<std::string> file = readFile(path, error);
+    if (!file) return false;
+    const Span bytes(reinterpret_cast<const std::uint8_t*>(file->data()), file->size());
+    if (!readSong(bytes, song, error)) return false;
 
     if (song.length == 0) {
         // Nothing to play and nothing to wait for: the end is reached from the start.
-        m.releaseSynth();
         m.open = m.ended = true;
         return true;
     }
 
-    if (!m.loadSynth(error)) return false;
-    const Bytes clean = writeCleanFile(*file, song);
-    m.player = new_fluid_player(m.synth);
-    if (!m.player || fluid_player_add_mem(m.player, clean.data(), clean.size()) != FLUID_OK || !m.startOutput()) {
-        m.releaseAll();
+    // Only the SoundFont's header is looked at here; it is loaded on the session's thread.
+    // A file that is not a SoundFont at all would also have one of FluidSynth's loaders
+    // print a GLib assertion before giving up.
+    if (m.settings.soundFont.empty() || !fluid_is_soundfont(m.settings.soundFont.c_str())) {
+        error = "无法加载音色库 " + m.settings.soundFont;
+        return false;
+    }
+    auto session = std::make_unique<Session>(m.settings, m.output, writeCleanFile(bytes, song), m.level);
+    try {
+        session->start();
+    } catch (const std::system_error&) {
         error = "合成器无法启动";
         return false;
     }
+    m.session = std::move(session);
     m.length = static_cast<long>(song.length);
     m.open = true;
     return true;
@@ -597,7 +672,7 @@ void MidiFilePlayer::mediaPlay() {
     Impl& m = *impl_;
     if (!m.open || m.playing || m.checkEnd()) return;
     // After a pause FluidSynth goes on from the tick where it stopped.
-    fluid_player_play(m.player);
+    m.session->play(true);
     m.playing = true;
 }
 
@@ -605,8 +680,7 @@ void MidiFilePlayer::mediaPause() {
     Impl& m = *impl_;
     if (!m.playing) return;
     m.checkEnd();
-    // Stopping FluidSynth's player freezes its tick and silences every voice.
-    if (!m.ended) fluid_player_stop(m.player);
+    if (!m.ended) m.session->play(false);
     m.playing = false;
 }
 
@@ -615,10 +689,8 @@ void MidiFilePlayer::mediaStop() {
     if (!m.open) return;
     if (m.checkEnd()) {
         m.playing = false;
-        if (m.ringOut.joinable() || !m.player) return;  // ringing out already, or nothing to ring
-        // Played into nothing, there is nothing to ring out.
-        if (m.driver) m.startRingOut();
-        else m.releaseAll();
+        // The last notes ring out on the session's thread, which then frees everything.
+        if (m.session) m.session->ask(Session::Request::RingOut);
         return;
     }
     mediaPause();
@@ -626,8 +698,7 @@ void MidiFilePlayer::mediaStop() {
 
 void MidiFilePlayer::mediaClose() {
     Impl& m = *impl_;
-    m.finishRingOut();
-    m.releaseAll();
+    m.retire();
     m.open = m.playing = m.ended = false;
     m.length = 0;
 }
@@ -638,18 +709,28 @@ long MidiFilePlayer::mediaPosition() {
     Impl& m = *impl_;
     if (!m.open) return 0;
     if (m.checkEnd()) return m.length;
-    return std::clamp<long>(fluid_player_get_current_tick(m.player), 0, m.length);
+    if (!m.session->ready) return 0;
+    return std::clamp<long>(fluid_player_get_current_tick(m.session->player), 0, m.length);
+}
+
+bool MidiFilePlayer::waitUntilLoaded(std::chrono::milliseconds limit) {
+    Impl& m = *impl_;
+    const auto deadline = Clock::now() + limit;
+    while (m.session && !m.session->ready && !m.session->failed && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return m.open && (!m.session || m.session->ready);
 }
 
 void MidiFilePlayer::setLevel(double level) {
-    Impl& m = *impl_;
-    std::lock_guard lock(m.levelMutex);
-    m.level = std::clamp(level, 0.0, 1.0);
-    if (m.synth) fluid_synth_set_gain(m.synth, static_cast<float>(kGain * m.level));
+    SharedLevel& shared = *impl_->level;
+    std::lock_guard lock(shared.mutex);
+    shared.level = std::clamp(level, 0.0, 1.0);
+    for (fluid_synth_t* synth : shared.synths) fluid_synth_set_gain(synth, static_cast<float>(kGain * shared.level));
 }
 
 std::string MidiFilePlayer::audioDriverInUse() const {
-    return impl_->open && !impl_->ended ? impl_->driverInUse : std::string();
+    const Impl& m = *impl_;
+    return m.open && !m.ended && m.session && m.session->ready ? m.session->driverInUse : std::string();
 }
 
 }  // namespace varnel::sound

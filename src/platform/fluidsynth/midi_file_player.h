@@ -7,22 +7,30 @@
 // before a single sample has been played; the position is the player's tick, never above
 // the length, and equal to it from the moment the end is reached.
 //
-// mediaOpen reads the whole file and checks it event by event; FluidSynth only ever sees a
-// clean single-track copy of it, written here, so a damaged or hostile file is refused at
-// open with a short reason (shown to the user) and can never reach FluidSynth's reader.
+// mediaOpen reads the whole file (a regular file of at most 4 MB) and checks it event by
+// event; FluidSynth only ever sees a clean single-track copy of it, written here, so a
+// damaged or hostile file is refused at open with a short reason (shown to the user) and
+// can never reach FluidSynth's reader. A file of more than 200 000 events, or with more
+// than 4096 events in some tenth of a second, is refused as well: it would keep FluidSynth
+// busy for seconds.
 //
-// The synthesizer (about 14 MB with the default SoundFont) is loaded at the first
-// mediaOpen, not before: a keyboard that never plays a MIDI file never pays for it. It is
-// freed again by mediaClose and, a moment after the end, when the last notes have faded.
+// Each opened file gets its own synthesizer (about 14 MB with the default SoundFont) and
+// output, started on a thread of its own, so mediaOpen comes back as soon as the file is
+// checked; the position stays 0 until the sound starts. mediaClose and the end hand
+// everything back to that thread, which silences and frees it (after the last notes have
+// faded, at the end), so closing never waits on FluidSynth either. A keyboard that never
+// plays a MIDI file never pays for a synthesizer.
 //
 // Without an audio output (no sound card, no sound server) the file still plays, in real
 // time, into nothing: the position advances and the end is reached as with sound, so the
-// keyboard's Play button comes up as usual.
+// keyboard's Play button comes up as usual. A synthesizer that cannot start after all
+// ends the file at once, with one line on stderr.
 //
-// All calls come from one thread (the user-interface thread); the audio thread runs the
-// player. Calls in any order are harmless.
+// All calls come from one thread (the user-interface thread). Calls in any order are
+// harmless.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -54,8 +62,12 @@ public:
     // any thread; it applies at once to a file playing and to every file opened later.
     void setLevel(double level);
 
-    // The audio driver the open file plays through; empty when it plays silently or no
-    // file is open.
+    // Waits until the open file's synthesizer and output run (they start on a thread of
+    // their own); false when they could not, or no file is open. For tests and benchmarks.
+    bool waitUntilLoaded(std::chrono::milliseconds limit);
+
+    // The audio driver the open file plays through; empty when it plays silently, no file
+    // is open or its output is still starting.
     std::string audioDriverInUse() const;
 
 private:

@@ -25,6 +25,12 @@ std::string SystemMidiBackend::deviceName(int index) {
     return kPortPrefix + portNames_[index - 1];
 }
 
+std::string SystemMidiBackend::deviceId(int index) {
+    if (index == kBuiltInDevice) return "builtin";
+    if (index < 1 || index > static_cast<int>(portNames_.size())) return {};
+    return "port:" + portNames_[index - 1];
+}
+
 bool SystemMidiBackend::open(int index) {
     close();
     if (index == kBuiltInDevice) {

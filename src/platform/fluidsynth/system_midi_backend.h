@@ -26,6 +26,9 @@ public:
     // Lists the ports afresh, so that a device plugged in after start-up shows up.
     int deviceCount() override;
     std::string deviceName(int index) override;  // empty for an index out of range
+    // The port's name as the sequencer gives it (client and port numbers included), by
+    // which MidiPorts opens it; the built-in synthesizer's is fixed.
+    std::string deviceId(int index) override;
     bool open(int index) override;
     void close() override;
     void programChange(std::uint8_t channel, std::uint8_t program) override;

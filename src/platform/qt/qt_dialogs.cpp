@@ -9,10 +9,14 @@ namespace varnel::qt {
 
 MessageResult QtDialogs::messageBox(const std::string& text, MessageIcon icon, MessageButtons buttons,
                                     const std::string& title) {
-    QMessageBox box(owner_ ? owner_() : nullptr);
+    QWidget* owner = owner_ ? owner_() : nullptr;
+    QMessageBox box(owner);
     box.setText(QString::fromStdString(text));
-    // Without a title of its own a message carries the program's name, as users expect.
-    box.setWindowTitle(title.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(title));
+    // Without a title of its own a message carries its window's title, the program's name.
+    QString shownTitle = QString::fromStdString(title);
+    if (shownTitle.isEmpty() && owner) shownTitle = owner->window()->windowTitle();
+    if (shownTitle.isEmpty()) shownTitle = QApplication::applicationDisplayName();
+    box.setWindowTitle(shownTitle);
     switch (icon) {
         case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
         case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;

@@ -6,7 +6,9 @@
 #include "platform/clock.h"
 #include "platform/qt/picture_store.h"
 #include "platform/qt/qt_dialogs.h"
+#include "platform/qt/qt_picture_checker.h"
 #include "platform/qt/qt_timer_driver.h"
+#include "platform/qt/qt_tray.h"
 #include "platform/qt/qt_window_host.h"
 #include "platform/timer_scheduler.h"
 #include "platform/window_model.h"
@@ -28,6 +30,9 @@ struct QtPlatform {
     // The window the dialogs belong to, once it exists.
     ControlId dialogOwner = kNoControl;
     QtDialogs dialogs{[this] { return host.widget(dialogOwner); }};
+    QtPictureChecker pictureCheck;
+    QtTray tray{pictures};
+    QtDesktop desktop;
 };
 
 }  // namespace varnel::qt

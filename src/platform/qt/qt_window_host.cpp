@@ -15,11 +15,14 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QWindow>
 
 #include "platform/qt/key_codes.h"
+#include "platform/qt/picture_box_widget.h"
 
 namespace varnel::qt {
 
@@ -61,7 +64,29 @@ protected:
     }
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::ActivationChange && !isActiveWindow()) host_.model().deactivate(id_);
+        if (e->type() == QEvent::WindowStateChange) {
+            // The user minimised or restored it through the desktop.
+            if (Control* c = host_.model().find(id_)) c->setMinimised(isMinimized());
+        }
         QWidget::changeEvent(e);
+    }
+    // A window without a title bar is moved by dragging its body: presses that no control
+    // takes (the background, captions, the display) end up here.
+    void mousePressEvent(QMouseEvent* e) override {
+        const Control* c = host_.model().find(id_);
+        if (e->button() != Qt::LeftButton || !c || !c->borderless()) return QWidget::mousePressEvent(e);
+        // The desktop moves it where it can (a window manager, Wayland); elsewhere we do.
+        if (windowHandle() && windowHandle()->startSystemMove()) return;
+        dragging_ = true;
+        dragOffset_ = e->globalPosition().toPoint() - pos();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (dragging_ && (e->buttons() & Qt::LeftButton)) move(e->globalPosition().toPoint() - dragOffset_);
+        else QWidget::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) dragging_ = false;
+        QWidget::mouseReleaseEvent(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
         // Escape closes a dialog window, like its close button.
@@ -81,6 +106,8 @@ protected:
 private:
     QtWindowHost& host_;
     ControlId id_;
+    bool dragging_ = false;
+    QPoint dragOffset_;
 };
 
 // A picture button: the normal picture, or the pressed one while the mouse holds it or
@@ -179,9 +206,10 @@ QWidget* QtWindowHost::make(Control& c, QWidget* parent) {
             return new PictureButtonWidget(*this, id, parent);
         case ControlKind::DrawingBoard:
             return new DrawingBoardWidget(*this, id, parent);
+        case ControlKind::PictureBox:
+            return new PictureBoxWidget(*this, id, parent);
         case ControlKind::Label:
-        case ControlKind::TransparentLabel:
-        case ControlKind::PictureBox: {
+        case ControlKind::TransparentLabel: {
             auto* l = new QLabel(parent);
             if (c.kind() == ControlKind::TransparentLabel) {
                 l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -192,9 +220,30 @@ QWidget* QtWindowHost::make(Control& c, QWidget* parent) {
             return l;
         }
         case ControlKind::Hyperlink: {
+            // The address goes through the model's click, so the program decides how it opens.
             auto* l = new QLabel(parent);
-            l->setOpenExternalLinks(true);
+            l->setTextFormat(Qt::RichText);
+            l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+            l->setOpenExternalLinks(false);
+            l->setCursor(Qt::PointingHandCursor);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            connect(l, &QLabel::linkActivated, this, [this, id](const QString&) { model_.click(id); });
             return l;
+        }
+        case ControlKind::MultiLineEdit: {
+            auto* e = new QPlainTextEdit(parent);
+            e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            connect(e, &QPlainTextEdit::textChanged, this, [this, id, e] {
+                if (syncing_) return;
+                if (Control* ctl = model_.find(id)) {
+                    syncing_ = true;
+                    ctl->setCaption(e->toPlainText().toStdString());
+                    syncing_ = false;
+                }
+            });
+            return e;
         }
         case ControlKind::LineEdit: {
             auto* e = new QLineEdit(parent);
@@ -289,7 +338,7 @@ void QtWindowHost::controlCreated(Control& c) {
 void QtWindowHost::applyAll(Control& c, QWidget* w) {
     for (Property p : {Property::Title, Property::Geometry, Property::Font, Property::Colours, Property::Caption,
                        Property::Picture, Property::Items, Property::Selection, Property::Value, Property::Checked,
-                       Property::Enabled, Property::Shape, Property::Visible})
+                       Property::Enabled, Property::Shape, Property::WindowState, Property::Visible})
         apply(c, w, p);
 }
 
@@ -313,9 +362,12 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
         case Property::Visible:
             if (c.kind() == ControlKind::Window && c.visible() && !w->isVisible()) {
                 if (c.borderless()) w->setWindowFlag(Qt::FramelessWindowHint, true);
-                if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                // Centred the first time; shown again, a window comes back where it was.
+                QScreen* screen = QGuiApplication::primaryScreen();
+                if (screen && !w->property("varnelPlaced").toBool()) {
                     const QRect area = screen->availableGeometry();
                     w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+                    w->setProperty("varnelPlaced", true);
                 }
             }
             w->setVisible(c.visible());
@@ -328,6 +380,13 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
         case Property::Caption:
             if (c.kind() == ControlKind::Window) {
                 w->setWindowTitle(QString::fromStdString(c.title()));
+            } else if (c.kind() == ControlKind::Hyperlink) {
+                static_cast<QLabel*>(w)->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                                                     .arg(QString::fromStdString(c.tag()).toHtmlEscaped(),
+                                                          QString::fromStdString(c.caption()).toHtmlEscaped()));
+            } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
+                const QString text = QString::fromStdString(c.caption());
+                if (pe->toPlainText() != text) pe->setPlainText(text);
             } else if (auto* l = qobject_cast<QLabel*>(w)) {
                 l->setText(QString::fromStdString(c.caption()));
             } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
@@ -354,6 +413,7 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
             if (c.foreground()) {
                 pal.setColor(QPalette::WindowText, toQColor(*c.foreground()));
                 pal.setColor(QPalette::Text, toQColor(*c.foreground()));
+                if (c.kind() == ControlKind::Hyperlink) pal.setColor(QPalette::Link, toQColor(*c.foreground()));
             }
             w->setPalette(pal);
             break;
@@ -391,7 +451,19 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
         case Property::Canvas:
             w->update();
             break;
+        case Property::WindowState:
+            if (c.kind() == ControlKind::Window && c.minimised() != w->isMinimized()) {
+                const Qt::WindowStates state = w->windowState();
+                w->setWindowState(c.minimised() ? (state | Qt::WindowMinimized) : (state & ~Qt::WindowMinimized));
+                if (!c.minimised() && w->isVisible()) {
+                    w->raise();
+                    w->activateWindow();
+                }
+            }
+            break;
         case Property::Tag:
+            if (c.kind() == ControlKind::Hyperlink) apply(c, w, Property::Caption);
+            break;
         case Property::Interval:
             break;
     }

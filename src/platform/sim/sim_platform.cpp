@@ -83,7 +83,8 @@ std::optional<std::string> ScriptedDialogs::fileDialog(const FileDialogRequest& 
     return r;
 }
 
-std::optional<int> ScriptedDialogs::inputNumber(const std::string&, const std::string&, int) {
+std::optional<int> ScriptedDialogs::inputNumber(const std::string& prompt, const std::string& title, int initial) {
+    numberRequests.push_back({prompt, title, initial});
     if (numberAnswers.empty()) return std::nullopt;
     auto r = numberAnswers.front();
     numberAnswers.pop_front();

@@ -18,6 +18,8 @@
 #include "platform/midi_backend.h"
 #include "platform/midi_output.h"
 #include "platform/mixer.h"
+#include "platform/sim/sim_picture_checker.h"
+#include "platform/sim/sim_tray.h"
 #include "platform/timer_scheduler.h"
 #include "platform/window_model.h"
 
@@ -79,6 +81,11 @@ struct ShownMessage {
     std::string title;
 };
 
+struct NumberRequest {
+    std::string prompt, title;
+    int initial;
+};
+
 // Answers dialogs from queues filled by the test; an empty queue answers OK / Cancel.
 class ScriptedDialogs final : public Dialogs {
 public:
@@ -92,6 +99,7 @@ public:
     std::deque<std::optional<int>> numberAnswers;
     std::vector<ShownMessage> messages;
     std::vector<FileDialogRequest> fileRequests;
+    std::vector<NumberRequest> numberRequests;
 };
 
 // A media player whose position runs with the virtual clock (one unit per ms) while it
@@ -166,6 +174,9 @@ public:
     MidiOutput midi{midiDevices};
     ScriptedDialogs dialogs;
     SimMediaPlayer media{clock};
+    SimPictureChecker pictures;
+    SimTray tray;
+    SimDesktop desktop;
     SimMixer mixer;
     ControlId focused = kNoControl;
 };

@@ -1,0 +1,39 @@
+#include "decorations/greeting.h"
+
+#include <unistd.h>
+
+#include "platform/ini_file.h"
+
+namespace varnel::decorations {
+
+namespace {
+
+void saveGreeting(App& app) {
+    const std::string& ini = app.g.configFilePath;
+    const bool show = app.main("定时文字提醒否").checked();
+    files::WriteResult result = ini::write(ini, kGreetingSection, "是否文字提醒", show ? "真" : "假");
+    if (result.ok) result = ini::write(ini, kGreetingSection, "提醒文字", app.main("定时文字框").caption());
+    // Success is said only when both settings are really on disk.
+    if (result.ok)
+        app.sys.dialogs.messageBox("写入保存成功！", MessageIcon::Information, MessageButtons::Ok, "温馨提示！");
+    else
+        app.sys.dialogs.messageBox("问候语没有保存。\n无法写入设置文件：\n" + ini + "\n" + result.error,
+                                   MessageIcon::Error);
+    // Every save also clears two scratch files beside the program; one that is not there,
+    // or cannot go, is no matter.
+    for (const char* scratch : {"/temp.edb", "/temp.edt"}) unlink((app.programDirectory + scratch).c_str());
+}
+
+}  // namespace
+
+void loadGreeting(App& app) {
+    const std::string& ini = app.g.configFilePath;
+    if (ini::read(ini, kGreetingSection, "是否文字提醒") != "真") return;
+    app.main("定时文字框").setCaption(ini::read(ini, kGreetingSection, "提醒文字"));
+}
+
+void attachGreetingHandlers(App& app) {
+    app.main("超级保存").onClick = [&app](Control&) { saveGreeting(app); };
+}
+
+}  // namespace varnel::decorations

@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# The program as a user meets it: on its own virtual X display, with or without a tray
+# host (trayer), clicked and typed at with xdotool, its windows' titles read back from the
+# X server. Every wait is for a condition, with a generous limit; nothing relies on a
+# fixed sleep.
+#
+#   desktop_test.sh <case> <program>
+#
+# Cases: hidden_until_tray_click, close_from_menu, exit_button, no_tray_host, window_titles,
+# tray_window_titles. On a failure, VARNEL_FAIL_SHOT=<file.png> keeps a screenshot (with
+# ImageMagick's import) and VARNEL_DESKTOP_DEBUG=1 prints the display's state.
+set -euo pipefail
+
+case_name=${1:?case}
+program=${2:?program}
+
+for tool in Xvfb xdotool xwininfo xdpyinfo trayer flock; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+background=()
+program_pid=
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+cleanup() {
+    local pid
+    for pid in ${program_pid:+"$program_pid"} "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    [ -n "${VARNEL_PULSE_DIR:-}" ] && "$repo/tools/private-pulseaudio.sh" stop >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    if [ -n "${VARNEL_FAIL_SHOT:-}" ]; then import -window root "$VARNEL_FAIL_SHOT" 2>/dev/null || true; fi
+    if [ -s "$work/program.err" ]; then sed 's/^/  program stderr: /' "$work/program.err" >&2; fi
+    if [ -n "${VARNEL_DESKTOP_DEBUG:-}" ]; then
+        echo "DEBUG display=$DISPLAY xvfb=$xvfb_pid alive=$(alive "$xvfb_pid" && echo yes || echo no)" >&2
+        ls -la /tmp/.X11-unix/ /tmp/.X*-lock >&2 2>&1 || true
+        grep X11-unix /proc/net/unix >&2 || true
+        cat "$work/xvfb.err" >&2 || true
+        xdpyinfo >/dev/null && echo "DEBUG xdpyinfo connects now" >&2
+    fi
+    exit 1
+}
+# Any other command that fails unexpectedly says where.
+set -E
+trap 'fail "unexpected failure at line $LINENO: $BASH_COMMAND"' ERR
+
+# Polls `command` every 50 ms until it succeeds or `seconds` have passed.
+wait_until() {
+    local seconds=$1
+    shift
+    local deadline=$(($(date +%s%N) + seconds * 1000000000))
+    until "$@" >/dev/null 2>&1; do
+        [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+alive() {
+    local state
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# A display of our own, on a number no server holds. The number is chosen and the
+# server started under one lock shared by every case on the machine, so cases running
+# side by side never pick the same one. A server that is still shutting down can remove
+# the socket of a new one on its number, so a number is free only when nothing of an old
+# server is left: no lock file, no socket file, no listening socket.
+xvfb_pid=
+display_answers() { xdpyinfo >/dev/null 2>&1 || ! alive "$xvfb_pid"; }
+display_free() {
+    [ ! -e "/tmp/.X$1-lock" ] && [ ! -e "/tmp/.X11-unix/X$1" ] &&
+        ! grep -q "/tmp/.X11-unix/X$1\$" /proc/net/unix
+}
+start_display() {
+    exec 8>"${TMPDIR:-/tmp}/varnel-desktop-test-display.lock"
+    flock 8
+    local n
+    for ((n = 20; n < 90; n++)); do
+        display_free "$n" || continue
+        # -noreset: a server that resets when its last client leaves (our xdpyinfo) turns
+        # away whoever connects meanwhile.
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset 2>"$work/xvfb.err" 8>&- &
+        xvfb_pid=$!
+        background+=("$xvfb_pid")
+        export DISPLAY=":$n"
+        wait_until 10 display_answers || true
+        if alive "$xvfb_pid" && xdpyinfo >/dev/null 2>&1; then break; fi
+        kill "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=
+    done
+    flock -u 8
+    exec 8>&-
+    [ -n "$xvfb_pid" ] || fail "no virtual display could be started: $(cat "$work/xvfb.err")"
+    # No session bus and no sound server of the desktop this may run in: the program sees
+    # only this display's tray.
+    unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER WAYLAND_DISPLAY QT_QPA_PLATFORM
+    export XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    # A sound server of its own instead, playing into nothing: on a machine with no sound
+    # at all the master volume knob warns at start-up, and its message box would stand in
+    # the way of every case.
+    export VARNEL_PULSE_DIR="$work/pulse"
+    PULSE_SERVER=$("$repo/tools/private-pulseaudio.sh" 2>/dev/null) || fail "the private sound server did not start"
+    export PULSE_SERVER
+}
+
+panel_window=
+find_panel() { panel_window=$(xdotool search --name '^panel$' 2>/dev/null | head -n1) && [ -n "$panel_window" ]; }
+start_tray_host() {
+    trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 32 \
+        >"$work/trayer.out" 2>&1 &
+    background+=($!)
+    wait_until 10 find_panel || fail "trayer did not show its panel: $(cat "$work/trayer.out")"
+    find_panel
+}
+
+# The program's icon: its window, embedded in the tray host's panel.
+tray_icon() { { xwininfo -tree -id "$panel_window" 2>/dev/null || true; } | awk '/"varnel-keyboard"/ { print $1; exit }'; }
+has_tray_icon() { [ -n "$(tray_icon)" ]; }
+no_tray_icon() { ! has_tray_icon; }
+
+start_program() {
+    "$program" >"$work/program.out" 2>"$work/program.err" &
+    program_pid=$!
+}
+
+# The visible window whose title matches `pattern` (a regular expression).
+window() { { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -n1; }
+shown() { [ -n "$(window "$1")" ]; }
+not_shown() { ! shown "$1"; }
+
+# The title the X server holds for the visible window found by `pattern`, compared whole.
+expect_title() {
+    local pattern=$1 expected=$2 id
+    wait_until 10 shown "$pattern" || fail "no window titled like '$expected' appeared"
+    # A search can trip over a window that goes away meanwhile (the splash): read again.
+    local actual= attempt
+    for attempt in 1 2 3 4 5; do
+        id=$(window "$pattern")
+        [ -n "$id" ] && actual=$(xdotool getwindowname "$id" 2>/dev/null) && break
+        sleep 0.05
+    done
+    [ "$actual" = "$expected" ] || fail "window title is '$actual', expected '$expected'"
+}
+
+program_ended() { ! alive "$program_pid"; }
+expect_exit_code() {
+    wait_until 10 program_ended || fail "the program did not end"
+    local code=0
+    wait "$program_pid" || code=$?
+    program_pid=
+    [ "$code" -eq "$1" ] || fail "exit code $code, expected $1"
+}
+
+left_click_icon() { xdotool mousemove --window "$(tray_icon)" 8 8 click 1; }
+# Right-clicks the icon and waits for the menu 菜单 to be open.
+open_tray_menu() {
+    xdotool mousemove --window "$(tray_icon)" 8 8 click 3
+    wait_until 10 shown '^菜单$' || fail "the tray menu did not open"
+}
+# Picks the n-th item of 菜单 (separators not counted) with the keyboard.
+choose_menu_item() {
+    local n=$1 keys=()
+    for ((i = 0; i < n; i++)); do keys+=(Down); done
+    open_tray_menu
+    xdotool key "${keys[@]}" Return
+}
+
+readonly MAIN='^Varnel电子琴1\.68$'
+readonly MAIN_TITLE='Varnel电子琴1.68'
+readonly SPLASH='^Varnel电子琴$'
+
+main_titled_windows() { [ "$(xdotool search --onlyvisible --name "$MAIN" 2>/dev/null | wc -l)" -eq "$1" ]; }
+
+# Clicks mainWindow at a point of its layout.
+click_main() { xdotool mousemove --window "$(window "$MAIN")" "$1" "$2" click 1; }
+
+# Started with a tray host: once the icon is embedded, start-up is over.
+start_with_tray() {
+    start_display
+    start_tray_host
+    start_program
+    wait_until 15 has_tray_icon || fail "no tray icon appeared"
+}
+
+case "$case_name" in
+hidden_until_tray_click)
+    start_with_tray
+    # The splash closes by itself while the window stays hidden.
+    wait_until 10 not_shown "$SPLASH" || fail "the splash window did not close"
+    not_shown "$MAIN" || fail "mainWindow is shown before the tray icon was clicked"
+    left_click_icon
+    wait_until 10 shown "$MAIN" || fail "a left click on the tray icon did not show mainWindow"
+    ;;
+close_from_menu)
+    start_with_tray
+    choose_menu_item 7  # 关闭
+    expect_exit_code 0
+    no_tray_icon || fail "the tray icon is still there"
+    ;;
+exit_button)
+    start_with_tray
+    left_click_icon
+    wait_until 10 shown "$MAIN" || fail "mainWindow did not show"
+    click_main 728 15  # 退出
+    expect_exit_code 0
+    no_tray_icon || fail "the tray icon is still there"
+    ;;
+no_tray_host)
+    start_display
+    start_program
+    wait_until 15 shown "$MAIN" || fail "without a tray host mainWindow did not start shown"
+    lines=$(grep -c "notification area" "$work/program.err" || true)
+    [ "$lines" = 1 ] || fail "expected one line on stderr about the missing tray, found $lines"
+    ;;
+window_titles)
+    # Without a tray host the window starts shown, so this needs nothing but the display.
+    start_display
+    start_program
+    expect_title "$MAIN" "$MAIN_TITLE"
+    click_main 214 169  # 图形按钮4: the settings window
+    expect_title '^Varnel电子琴设置窗口' 'Varnel电子琴设置窗口'
+    xdotool key Escape
+    wait_until 10 not_shown '^Varnel电子琴设置窗口' || fail "the settings window did not close"
+    click_main 737 169  # 关于: the help message
+    expect_title '^温馨提示' '温馨提示！'
+    xdotool key Return
+    wait_until 10 not_shown '^温馨提示' || fail "the help message did not close"
+    # 播放 with nothing to play: a message without a title of its own carries the
+    # program's name, exactly, as a second window of that title.
+    click_main 422 167
+    wait_until 10 main_titled_windows 2 || fail "no message box titled exactly '$MAIN_TITLE' appeared"
+    xdotool key Return
+    wait_until 10 main_titled_windows 1 || fail "the message box did not close"
+    ;;
+tray_window_titles)
+    start_with_tray
+    choose_menu_item 5  # 关于电子琴
+    expect_title '^关于' '关于 Varnel漂亮电子琴'
+    xdotool key Escape
+    wait_until 10 not_shown '^关于' || fail "the about window did not close"
+    choose_menu_item 4  # 推荐给好友
+    expect_title '^把Varnel' '把Varnel电子琴 推荐给好友'
+    xdotool key Escape
+    wait_until 10 not_shown '^把Varnel' || fail "the recommend window did not close"
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "ok ($case_name)"
