@@ -238,8 +238,10 @@ void report(const char* mode, const std::vector<double>& g) {
     };
     // The drag runs from 700 ms after the onset for 760 ms; the jump ~500 ms after it.
     const double dragStep = largestStep(705, 1460);
-    std::size_t jump = 1500;
-    while (jump + 100 < g.size() && !(g[jump] < g[jump - 20] - 10)) ++jump;
+    // The jump comes about 1.96 s after the onset: where the level falls most within 40 ms.
+    std::size_t jump = 1800;
+    for (std::size_t i = 1800; i < std::min<std::size_t>(2400, g.size() - 100); ++i)
+        if (g[i - 20] - g[i + 20] > g[jump - 20] - g[jump + 20]) jump = i;
     double hi = 0, lo = 0;
     for (int i = 0; i < 30; ++i) hi += g[jump - 60 + i] / 30, lo += g[jump + 40 + i] / 30;
     std::size_t t10 = jump - 40, t90 = jump - 40;
