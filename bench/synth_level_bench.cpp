@@ -1,13 +1,15 @@
 // How the synthesizer's level changes under a held note, as heard at the sound server.
 //
-// A held organ note (program 16, middle C) plays through FluidSynth's sound-server output
-// while the level moves the way 软件合成器钮 moves it: a drag of one pixel every 10 ms,
-// 38 pixels down and back up, then one jump from full level to a tenth and back. The sink's
-// monitor is recorded, and the gain actually applied is recovered, millisecond by
-// millisecond, by dividing the recording by an offline render of the same note. Run once
-// with the level set in one step (what FluidSynth does by itself) and once with the
-// keyboard's glide; for each: the largest change of the gain within one millisecond during
-// the drag and during the jump, and how long the jump takes from 10 % to 90 % (in dB).
+// A held organ note (program 16, middle C) plays through the keyboard's audio output to a
+// sound server while the level moves the way 软件合成器钮 moves it: a drag of one pixel
+// every 10 ms, 38 pixels down and back up, then one jump from near the top to a tenth of
+// full level. The sink's monitor is recorded, and the gain actually applied is recovered,
+// millisecond by millisecond, by dividing the recording by an offline render of the same
+// note. Run once with the level as FluidSynth's own gain ("step": it takes each change at
+// the start of the next piece of sound, faded in over 64 samples) and once with the
+// output's level ("glide", what the keyboard does); for each: the largest change of the
+// gain within one millisecond during the drag and during the jump, and how long the jump
+// takes from 10 % to 90 % (in dB).
 //
 // Needs a private sound server: export PULSE_SERVER=$(tools/private-pulseaudio.sh).
 // Reverb and chorus are off, so that the recording is the dry note times the gain.
@@ -29,16 +31,18 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fluidsynth/audio_output.h"
 #include "platform/fluidsynth/fluid_output.h"
-#include "platform/fluidsynth/synth_level.h"
+#include "platform/fluidsynth/output_level.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-using varnel::MixerVolume;
-using varnel::sound::SynthLevel;
+using varnel::sound::AudioOutput;
+using varnel::sound::OutputLevel;
+using varnel::sound::SoundSettings;
 
 constexpr int kRate = 48000;
 constexpr double kGain = 0.3;  // the built-in synthesizer's own gain
@@ -65,44 +69,59 @@ fluid_synth_t* newOrgan(fluid_settings_t* s) {
 // The knob's volume for a top, as a drag sets it.
 int dragVolume(int top) { return static_cast<int>(std::lround((116 - top) * 1349.81)); }
 
-// Plays the note through the sound server and moves the level; `glide` false sets each
-// level in one step.
+// The organ as a source of the audio output.
+struct Organ final : varnel::sound::AudioSource {
+    fluid_synth_t* synth = nullptr;
+    void addTo(float* left, float* right, int frames, std::int64_t) override {
+        float* out[2] = {left, right};
+        fluid_synth_process(synth, frames, 0, nullptr, 2, out);
+    }
+};
+
+// Plays the note through the sound server and moves the level; `glide` false sets it as
+// FluidSynth's gain, true as the output's level.
 bool play(bool glide) {
+    SoundSettings settings = SoundSettings::fromEnvironment();
+    settings.level = std::make_shared<OutputLevel>();
     fluid_settings_t* s = newSettings();
-    fluid_settings_setstr(s, "audio.driver", "pulseaudio");
-    // 512 frames a piece: a size the sound server on two busy cores plays without dropouts,
-    // which would spoil the measurement.
-    fluid_settings_setint(s, "audio.period-size", 512);
-    fluid_settings_setint(s, "audio.pulseaudio.adjust-latency", 1);
-    fluid_synth_t* synth = newOrgan(s);
-    fluid_audio_driver_t* driver = synth ? new_fluid_audio_driver(s, synth) : nullptr;
-    if (!driver) {
-        std::fprintf(stderr, "no sound-server output; set PULSE_SERVER (see the README)\n");
+    Organ organ;
+    organ.synth = newOrgan(s);
+    auto setLevel = [&](int volume) {
+        const double share = volume / 65535.0;
+        if (glide) settings.level->set(share);
+        else fluid_synth_set_gain(organ.synth, float(kGain * OutputLevel::gainOf(share)));
+    };
+    std::string error;
+    std::shared_ptr<AudioOutput> output;
+    if (organ.synth) {
+        setLevel(dragVolume(72));
+        output = AudioOutput::open(settings, nullptr, error);
+    }
+    if (!output || !output->attach(&organ)) {
+        std::fprintf(stderr, "no sound-server output (%s); set PULSE_SERVER (see the README)\n", error.c_str());
+        if (organ.synth) delete_fluid_synth(organ.synth);
+        delete_fluid_settings(s);
         return false;
     }
-    {
-        SynthLevel level(
-            {dragVolume(72), dragVolume(72)}, [synth](double l) { fluid_synth_set_gain(synth, float(kGain * l)); },
-            nullptr, glide ? SynthLevel::kGlide : 0ms);
-        std::this_thread::sleep_for(300ms);
-        fluid_synth_noteon(synth, 0, kNote, kVelocity);
-        std::this_thread::sleep_for(700ms);
-        auto due = std::chrono::steady_clock::now();
-        auto setTop = [&](int top) {
-            level.setVolume({dragVolume(top), dragVolume(top)});
-            due += 10ms;
-            std::this_thread::sleep_until(due);
-        };
-        for (int top = 73; top <= 110; ++top) setTop(top);
-        for (int top = 109; top >= 72; --top) setTop(top);
-        std::this_thread::sleep_for(500ms);
-        level.setVolume({30419, 30419});  // a tenth of full level
-        std::this_thread::sleep_for(500ms);
-        level.setVolume({65535, 65535});
-        std::this_thread::sleep_for(300ms);
-    }
-    delete_fluid_audio_driver(driver);
-    delete_fluid_synth(synth);
+    std::this_thread::sleep_for(300ms);
+    fluid_synth_noteon(organ.synth, 0, kNote, kVelocity);
+    std::this_thread::sleep_for(700ms);
+    auto due = std::chrono::steady_clock::now();
+    auto setTop = [&](int top) {
+        setLevel(dragVolume(top));
+        due += 10ms;
+        std::this_thread::sleep_until(due);
+    };
+    for (int top = 73; top <= 110; ++top) setTop(top);
+    for (int top = 109; top >= 72; --top) setTop(top);
+    std::this_thread::sleep_for(500ms);
+    setLevel(30419);  // a tenth of full level
+    std::this_thread::sleep_for(500ms);
+    setLevel(65535);
+    std::this_thread::sleep_for(300ms);
+    output->detach(&organ);
+    output.reset();
+    delete_fluid_synth(organ.synth);
     delete_fluid_settings(s);
     return true;
 }
@@ -264,8 +283,13 @@ int main() {
         if (recorded.empty()) return 1;
         int dropouts = 0;
         const std::vector<float> heard = withoutDropouts(recorded, dropouts);
-        report(glide ? "glide" : "step", gainCurve(heard));
-        if (dropouts > 0) std::printf("        (%d dropouts cut out of the recording)\n", dropouts);
+        // Around a dropout the sound server's stream and the recording part ways for a
+        // moment: such a run says nothing about the level.
+        if (dropouts > 0)
+            std::printf("%-6s  %d dropouts in the recording; run it again (or with VARNEL_AUDIO_PERIODS=8)\n",
+                        glide ? "glide" : "step", dropouts);
+        else
+            report(glide ? "glide" : "step", gainCurve(heard));
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // The Varnel keyboard: wires the real adapters to the subsystems and runs the event loop.
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +16,11 @@
 #include "platform/fluidsynth/sound_settings.h"
 #include "platform/fluidsynth/synth_level.h"
 #include "platform/fluidsynth/system_midi_backend.h"
+#include "platform/icu/icu_calendar.h"
 #include "platform/midi_output.h"
+#include "platform/posix/posix_process_runner.h"
+#include "platform/posix/private_temp_folder.h"
+#include "platform/zlib/gzip_archive.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/settings_location.h"
 
@@ -52,29 +57,41 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication qapp(argc, argv);
+    // The desktop ties the windows to the installed menu entry and its icon by these names:
+    // the window class on X11 (the entry's StartupWMClass), the application id on Wayland.
+    QApplication::setApplicationName(QStringLiteral("varnel-keyboard"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("varnel-keyboard"));
     // No application display name: Qt would append it to every other window's title.
     QApplication::setQuitOnLastWindowClosed(false);  // the model decides when the program ends
 
     // The synthesizer starts loading its SoundFont now, behind the window being built.
-    const varnel::sound::SoundSettings soundSettings = varnel::sound::SoundSettings::fromEnvironment();
+    varnel::sound::SoundSettings soundSettings = varnel::sound::SoundSettings::fromEnvironment();
+    soundSettings.stateFile =
+        varnel::settings::directory(QCoreApplication::applicationDirPath().toStdString()) + "/sound.ini";
+    // The synthesizers' level from 软件合成器钮, kept in sound.ini like the audio output's
+    // own state and read before the synthesizers start, which play at it from the first
+    // sample on.
+    soundSettings.level = std::make_shared<varnel::sound::OutputLevel>();
+    varnel::sound::SynthLevel synthLevel(
+        varnel::sound::SynthLevel::recall(soundSettings.stateFile),
+        [level = soundSettings.level](double share) { level->set(share); },
+        [file = soundSettings.stateFile](varnel::MixerVolume v) { varnel::sound::SynthLevel::remember(file, v); });
     varnel::sound::SystemMidiBackend midiDevices(soundSettings);
     varnel::MidiOutput midi(midiDevices);
-    varnel::sound::MidiFilePlayer media(soundSettings);
-    // The synthesizers' level from the knob: it applies to both synthesizers, the one
-    // still loading included.
-    const std::string soundIni =
-        varnel::settings::directory(QCoreApplication::applicationDirPath().toStdString()) + "/sound.ini";
-    varnel::sound::SynthLevel synthLevel(
-        varnel::sound::SynthLevel::recall(soundIni),
-        [&](double level) {
-            midiDevices.builtIn().setLevel(level);
-            media.setLevel(level);
-        },
-        [soundIni](varnel::MixerVolume v) { varnel::sound::SynthLevel::remember(soundIni, v); });
+    varnel::sound::MidiFilePlayer media(soundSettings, varnel::sound::MidiFilePlayer::Output::Audio,
+                                        [&] { return midiDevices.builtIn().audioOutput(); });
     varnel::alsa::SystemMixer mixer(synthLevel, [&] { return midiDevices.builtIn().failed(); });
 
     varnel::qt::QtPlatform qt;
-    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop, mixer});
+    // Task bars and window switchers show the installed icon, or the tray's picture of it.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("varnel-keyboard"),
+                                                 QIcon(qt.pictures.pixmap("trayIcon", std::nullopt))));
+    auto processes = varnel::posix::PosixProcessRunner::fromEnvironment();
+    varnel::gzip::GzipArchive archive;
+    auto tempFolder = varnel::posix::PrivateTempFolder::fromEnvironment();
+    varnel::icu::IcuCalendar calendar;
+    varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop,
+                                     processes, archive, tempFolder, calendar, qt.uiThread, mixer});
     varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
     qt.host.onWindowGone = [&](varnel::ControlId id) {

@@ -11,18 +11,20 @@ VARNEL_BUILD=${VARNEL_BUILD:-$VARNEL_ROOT/build}
 VARNEL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins
-  libfluidsynth-dev librtmidi-dev libasound2-dev zlib1g-dev libicu-dev
+  libfluidsynth-dev librtmidi-dev libasound2-dev libpulse-dev zlib1g-dev libicu-dev
   timgm6mb-soundfont
   fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils trayer
+  desktop-file-utils appstream
   pulseaudio pulseaudio-utils libasound2-plugins
-  python3-mido
+  python3-mido python3-numpy
 )
 
 varnel_build() {
   if [ ! -f "$VARNEL_BUILD/build.ninja" ]; then
-    cmake -S "$VARNEL_ROOT" -B "$VARNEL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # VARNEL_CMAKE_ARGS (an array): more settings for another kind of build (tools/sanitize.sh).
+    cmake -S "$VARNEL_ROOT" -B "$VARNEL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VARNEL_CMAKE_ARGS[@]+"${VARNEL_CMAKE_ARGS[@]}"}
   fi
   cmake --build "$VARNEL_BUILD" -j"$(nproc)"
 }

@@ -1,8 +1,10 @@
 // varnel-picgen: draws every picture the main window uses into a folder.
 //
-//   varnel-picgen <folder> [--preview <window.png>]
+//   varnel-picgen <folder> [--icons <icon folder>] [--preview <window.png>]
 //
-// The pictures are exactly those of the picture catalog, at its sizes and formats. Before a
+// The pictures are exactly those of the picture catalog, at its sizes and formats.
+// With --icons, the program's icon for desktop menus is also written there at each size a
+// desktop asks for, as varnel-keyboard-<size>.png. Before a
 // key picture is written its colours are checked against the transparent colour the program
 // uses for it; after writing, every file is read back and compared with what was drawn.
 // With --preview, the whole window is also composed from the written files into
@@ -35,9 +37,11 @@ int fail(const QString& message) {
     return 1;
 }
 
-QImage draw(const pictures::Picture& entry, const QImage& background) {
+QImage draw(const pictures::Picture& entry, const QImage& background, const QImage& registryBackground) {
     namespace pic = pictures;
     if (entry.name == pic::background) return background;
+    if (entry.name == pic::registryBackground) return registryBackground;
+    if (QImage button = drawRegistryButton(entry.name, registryBackground); !button.isNull()) return button;
     if (entry.name == pic::outline) return drawOutline();
     if (entry.name == pic::whiteKeyUp) return drawWhiteKey(false);
     if (entry.name == pic::whiteKeyDown) return drawWhiteKey(true);
@@ -45,11 +49,23 @@ QImage draw(const pictures::Picture& entry, const QImage& background) {
     if (entry.name == pic::blackKeyDown) return drawBlackKey(true);
     const QImage shell = drawShellPicture(entry.name, [&](std::string_view other) {
         for (const auto& e : pic::catalog)
-            if (e.name == other) return draw(e, background);
+            if (e.name == other) return draw(e, background, registryBackground);
         return QImage();
     });
     if (!shell.isNull()) return shell;
     return drawButton(entry.name, background);
+}
+
+// The animated pictures: their frames and how long each is shown.
+struct Animation {
+    std::vector<QImage> frames;
+    int delayCentiseconds = 0;
+};
+Animation animation(std::string_view name, const QImage& registryBackground) {
+    if (name == pictures::frameDefault) return {drawFrameDefault(), kFrameDefaultDelayCentiseconds};
+    if (name == pictures::registryWaiting)
+        return {drawRegistryWaiting(registryBackground), kRegistryWaitingDelayCentiseconds};
+    return {};
 }
 
 // The colour a key picture must never contain: the program turns it transparent.
@@ -108,13 +124,15 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
 
     const QStringList args = app.arguments();
-    QString folder, preview;
+    const QString usage = QStringLiteral("usage: varnel-picgen <folder> [--icons <icon folder>] [--preview <window.png>]");
+    QString folder, preview, icons;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--preview") && i + 1 < args.size()) preview = args[++i];
+        else if (args[i] == QLatin1String("--icons") && i + 1 < args.size()) icons = args[++i];
         else if (folder.isEmpty() && !args[i].startsWith(QLatin1String("--"))) folder = args[i];
-        else return fail(QStringLiteral("unexpected argument %1\nusage: varnel-picgen <folder> [--preview <window.png>]").arg(args[i]));
+        else return fail(QStringLiteral("unexpected argument %1\n%2").arg(args[i], usage));
     }
-    if (folder.isEmpty()) return fail(QStringLiteral("usage: varnel-picgen <folder> [--preview <window.png>]"));
+    if (folder.isEmpty()) return fail(usage);
     if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create the folder %1").arg(folder));
 
     // The captions are Chinese; without these families they would come out as empty boxes.
@@ -125,6 +143,7 @@ int main(int argc, char** argv) {
                             .arg(QString::fromLatin1(family)));
 
     const QImage background = drawBackground();
+    const QImage registryBackground = drawRegistryBackground();
     // A picture shown at two places carries the body from the first into its corners; the
     // body must be the same at the second, or the picture shows a patch around it.
     for (const auto& [a, b] : {std::pair{place::settingsLeft, place::settingsRight},
@@ -135,10 +154,14 @@ int main(int argc, char** argv) {
     }
     const QDir dir(folder);
     std::vector<std::vector<QImage>> written;  // what each catalog entry's file must read back as, frame by frame
+    std::vector<int> delays;                   // for each animated entry, its frames' time in centiseconds
     for (const auto& entry : pictures::catalog) {
         const QString name = text(entry.name);
-        const std::vector<QImage> frames =
-            entry.name == pictures::frameDefault ? drawFrameDefault() : std::vector<QImage>{draw(entry, background)};
+        const Animation animated = animation(entry.name, registryBackground);
+        delays.push_back(animated.delayCentiseconds);
+        const std::vector<QImage> frames = !animated.frames.empty()
+                                               ? animated.frames
+                                               : std::vector<QImage>{draw(entry, background, registryBackground)};
         const QImage image = frames.front();
         if (image.isNull()) return fail(QStringLiteral("nothing draws the picture %1").arg(name));
         if (image.width() != entry.width || image.height() != entry.height)
@@ -148,10 +171,10 @@ int main(int argc, char** argv) {
         const QString path = dir.filePath(name + QString::fromLatin1(pictures::extension(entry.format)));
         QString error;
         if (frames.size() > 1) {
-            const IndexedAnimation animation = toIndexedAnimation(frames);
-            if (!writeFile(path, encodeAnimatedGif(animation, kFrameDefaultDelayCentiseconds), error)) return fail(error);
+            const IndexedAnimation indexed = toIndexedAnimation(frames);
+            if (!writeFile(path, encodeAnimatedGif(indexed, animated.delayCentiseconds), error)) return fail(error);
             written.emplace_back();
-            for (std::size_t f = 0; f < animation.frames.size(); ++f) written.back().push_back(fromIndexed(animation.frame(f)));
+            for (std::size_t f = 0; f < indexed.frames.size(); ++f) written.back().push_back(fromIndexed(indexed.frame(f)));
         } else if (entry.format == pictures::Format::Gif) {
             const IndexedImage indexed = toIndexed(image);
             if (const auto forbidden = forbiddenColour(entry.name)) {
@@ -181,18 +204,40 @@ int main(int argc, char** argv) {
         const QString path = dir.filePath(text(entry.name) + QString::fromLatin1(pictures::extension(entry.format)));
         QImageReader reader(path);
         const std::vector<QImage>& frames = written[i];
-        if (frames.size() > 1 && (reader.imageCount() != int(frames.size()) || reader.loopCount() != -1 ||
-                                  reader.nextImageDelay() != 10 * kFrameDefaultDelayCentiseconds))
-            return fail(QStringLiteral("%1 reads back as %2 frames of %3 ms, looping %4 times")
-                            .arg(path).arg(reader.imageCount()).arg(reader.nextImageDelay()).arg(reader.loopCount()));
+        if (frames.size() > 1 && (reader.imageCount() != int(frames.size()) || reader.loopCount() != -1))
+            return fail(QStringLiteral("%1 reads back as %2 frames, looping %3 times")
+                            .arg(path).arg(reader.imageCount()).arg(reader.loopCount()));
         for (std::size_t f = 0; f < frames.size(); ++f) {
             const QImage back = reader.read();
+            // A frame's time is known once it has been read.
+            if (frames.size() > 1 && reader.nextImageDelay() != 10 * delays[i])
+                return fail(QStringLiteral("%1 shows frame %2 for %3 ms").arg(path).arg(f + 1).arg(reader.nextImageDelay()));
             if (back.isNull()) return fail(QStringLiteral("%1 does not read back: %2").arg(path, reader.errorString()));
             if (back.width() != entry.width || back.height() != entry.height)
                 return fail(QStringLiteral("%1 reads back as %2 x %3, the catalog says %4 x %5")
                                 .arg(path).arg(back.width()).arg(back.height()).arg(entry.width).arg(entry.height));
             if (!sameColours(back, frames[f]))
                 return fail(QStringLiteral("%1 reads back with other colours in frame %2").arg(path).arg(f + 1));
+        }
+    }
+
+    if (!icons.isEmpty()) {
+        if (!QDir().mkpath(icons)) return fail(QStringLiteral("cannot create the folder %1").arg(icons));
+        for (const int size : kProgramIconSizes) {
+            const QString path = QDir(icons).filePath(QStringLiteral("varnel-keyboard-%1.png").arg(size));
+            QByteArray bytes;
+            {
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                if (!drawProgramIcon(size).save(&buffer, "PNG")) return fail(QStringLiteral("cannot encode %1").arg(path));
+            }
+            QString error;
+            if (!writeFile(path, bytes, error)) return fail(error);
+            const QImage back(path);
+            if (back.width() != size || back.height() != size || !back.hasAlphaChannel())
+                return fail(QStringLiteral("%1 reads back as %2 x %3%4")
+                                .arg(path).arg(back.width()).arg(back.height())
+                                .arg(back.hasAlphaChannel() ? QString() : QStringLiteral(" without transparency")));
         }
     }
 

@@ -71,6 +71,19 @@ inline constexpr QRect bed{64, 191, 648, 111};
 inline constexpr int keyStride = 18, whiteKeyOffset = 3, blackKeyOffset = 12;
 }  // namespace place
 
+// Where registryBackupWindow shows its pictures, in its own coordinates (the group box's
+// controls moved by the group's place).
+namespace registryPlace {
+inline constexpr QRect window{0, 0, 478, 449};
+inline constexpr QRect text{9, 9, 453, 318};
+inline constexpr QRect group{9, 330, 453, 78};
+inline constexpr QRect backup{9 + 6, 330 + 15, 90, 21};
+inline constexpr QRect restore{9 + 6, 330 + 48, 90, 21};
+// The waiting box is 24 x 33 at 114, 354 and shows the middle of the 64 x 64 animation
+// centred on it, which starts 20 and 15 pixels further up and to the left.
+inline constexpr QRect waitingAnimation{114 - 20, 354 - 15, 64, 64};
+}  // namespace registryPlace
+
 // The whole window body, 786 x 325.
 QImage drawBackground();
 // The window's shape: white inside, pure black outside.
@@ -93,6 +106,18 @@ QImage composeWindow(const std::function<QImage(std::string_view)>& load, bool p
 // The pictures of the shell by their catalog names (tray icon, splash, about window); a
 // null image when the name is not one of them. `picture` draws any other catalog picture.
 QImage drawShellPicture(std::string_view name, const std::function<QImage(std::string_view)>& picture);
+
+// The registry tool's window body, its two buttons by catalog name (a null image for any
+// other name), and its waiting animation, frame by frame.
+QImage drawRegistryBackground();
+QImage drawRegistryButton(std::string_view name, const QImage& background);
+std::vector<QImage> drawRegistryWaiting(const QImage& background);
+inline constexpr int kRegistryWaitingFrames = 11;
+inline constexpr int kRegistryWaitingDelayCentiseconds = 9;
+// The program's icon for desktop menus and task bars: the tray icon's badge drawn at
+// `size` x `size`, clear around the tile. Desktops ask for these sizes.
+QImage drawProgramIcon(int size);
+inline constexpr int kProgramIconSizes[] = {32, 64, 128, 256};
 
 // Composes the whole window from the pictures in `assets` into `out`, and a second view with
 // every button pressed, a few keys down and the grilles lit into `pressedOut`.

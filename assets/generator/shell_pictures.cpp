@@ -289,6 +289,8 @@ QImage drawAboutClose(bool down, const QImage& background) {
 
 }  // namespace
 
+QImage drawProgramIcon(int size) { return drawBadge(size, size).convertToFormat(QImage::Format_ARGB32); }
+
 QImage drawShellPicture(std::string_view name, const std::function<QImage(std::string_view)>& picture) {
     namespace pic = pictures;
     // The tray shows the icon on its own background: clear around the tile.

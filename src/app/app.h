@@ -2,12 +2,17 @@
 // Subsystem operations take an App& and reach everything through it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/global_state.h"
 #include "platform/services.h"
 
 namespace varnel {
+
+namespace registry {
+struct RegistryJob;
+}
 
 struct App {
     explicit App(Services services) : sys(services) {}
@@ -18,6 +23,9 @@ struct App {
     GlobalState g;
     ControlId mainWindow = kNoControl;
     std::string programDirectory;  // the folder that holds the program file, set at start-up
+    // The registry tool's job, which can outlive the tool's window. Last, so that it goes
+    // first: a job still running is waited for while everything it uses is still there.
+    std::shared_ptr<registry::RegistryJob> registryJob;
 
     WindowModel& ui() { return sys.ui; }
     MidiOutput& midi() { return sys.midi; }

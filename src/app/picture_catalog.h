@@ -50,6 +50,12 @@ inline constexpr std::string_view splash = "splash";
 inline constexpr std::string_view aboutBackground = "aboutBackground";
 inline constexpr std::string_view emblem = "emblem";
 inline constexpr std::string_view aboutCloseUp = "aboutCloseUp", aboutCloseDown = "aboutCloseDown";
+// The registry tool: its window's body, its two buttons, its waiting animation (larger than
+// its box, which shows the middle).
+inline constexpr std::string_view registryBackground = "registryBackground";
+inline constexpr std::string_view registryBackupUp = "registryBackupUp", registryBackupDown = "registryBackupDown";
+inline constexpr std::string_view registryRestoreUp = "registryRestoreUp", registryRestoreDown = "registryRestoreDown";
+inline constexpr std::string_view registryWaiting = "registryWaiting";
 // Instrument buttons: "instrument<n>Up" (dark lamp) and "instrument<n>Down" (green lamp),
 // n = 1 to 12.
 
@@ -57,7 +63,7 @@ inline constexpr int kInstrumentButtons = 12;
 
 // The whole list, instrument buttons included.
 inline constexpr auto catalog = [] {
-    std::array<Picture, 33 + 6 + 2 * kInstrumentButtons> list{};
+    std::array<Picture, 33 + 6 + 6 + 2 * kInstrumentButtons> list{};
     std::size_t i = 0;
     auto add = [&](std::string_view n, int w, int h, Format f = Format::Png) { list[i++] = {n, w, h, f}; };
     add(background, 786, 325);
@@ -99,6 +105,12 @@ inline constexpr auto catalog = [] {
     add(emblem, 51, 50);
     add(aboutCloseUp, 88, 28);
     add(aboutCloseDown, 88, 28);
+    add(registryBackground, 478, 449);
+    add(registryBackupUp, 90, 21);
+    add(registryBackupDown, 90, 21);
+    add(registryRestoreUp, 90, 21);
+    add(registryRestoreDown, 90, 21);
+    add(registryWaiting, 64, 64, Format::Gif);
     constexpr std::string_view up[kInstrumentButtons] = {
         "instrument1Up", "instrument2Up", "instrument3Up", "instrument4Up", "instrument5Up", "instrument6Up",
         "instrument7Up", "instrument8Up", "instrument9Up", "instrument10Up", "instrument11Up", "instrument12Up"};

@@ -13,6 +13,7 @@
 #include "keyboard/sound.h"
 #include "platform/settings_location.h"
 #include "playback/playback_control.h"
+#include "registry/registry_window.h"
 #include "songs/recording.h"
 #include "songs/save_open.h"
 #include "volume/volume_knobs.h"
@@ -31,6 +32,7 @@ void createMainWindowAndHandlers(App& app) {
     decorations::attachPictureFrameHandlers(app);
     decorations::attachGreetingHandlers(app);
     shell::attachShellHandlers(app);
+    registry::attachRegistryToolHandlers(app);
 }
 
 void runStartUpSequence(App& app, const std::string& programDirectory) {

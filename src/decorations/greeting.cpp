@@ -19,9 +19,11 @@ void saveGreeting(App& app) {
     else
         app.sys.dialogs.messageBox("问候语没有保存。\n无法写入设置文件：\n" + ini + "\n" + result.error,
                                    MessageIcon::Error);
-    // Every save also clears two scratch files beside the program; one that is not there,
-    // or cannot go, is no matter.
-    for (const char* scratch : {"/temp.edb", "/temp.edt"}) unlink((app.programDirectory + scratch).c_str());
+    // Every save also clears two scratch files in the settings folder (beside the program
+    // for a portable copy); one that is not there, or cannot go, is no matter. Never in an
+    // installed program's folder: that belongs to the system, even when running as root.
+    const std::string folder = ini.substr(0, ini.find_last_of('/') + 1);
+    for (const char* scratch : {"temp.edb", "temp.edt"}) unlink((folder + scratch).c_str());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace varnel {
@@ -24,6 +25,10 @@ public:
     virtual void programChange(std::uint8_t channel, std::uint8_t program) = 0;
     virtual void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) = 0;
     virtual void noteOff(std::uint8_t channel, std::uint8_t note) = 0;
+    // The notes sent until the next call are due at `dueUs` on the program's clock, which
+    // may already have passed a little; nullopt: at once. A device that can schedule
+    // plays them at exactly that time, a fixed lead later; others play them at once.
+    virtual void setDueTime(std::optional<std::int64_t> dueUs) {}
 };
 
 }  // namespace varnel

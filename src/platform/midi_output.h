@@ -39,6 +39,18 @@ public:
 
     int openDevice() const { return device_; }  // -1 when closed
 
+    // Within its lifetime the notes sent are due at `dueUs` (a timer tick's due time), so a
+    // device that can schedule them keeps their spacing exact even when the tick runs late.
+    class DueTime {
+    public:
+        DueTime(MidiOutput& out, std::optional<std::int64_t> dueUs) : out_(out) { out_.backend_.setDueTime(dueUs); }
+        ~DueTime() { out_.backend_.setDueTime(std::nullopt); }
+        DueTime(const DueTime&) = delete;
+        DueTime& operator=(const DueTime&) = delete;
+    private:
+        MidiOutput& out_;
+    };
+
 private:
     MidiBackend& backend_;
     bool open_ = false;

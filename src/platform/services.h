@@ -2,6 +2,8 @@
 // a test (the virtual-time platform).
 #pragma once
 
+#include "platform/archive.h"
+#include "platform/calendar.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
@@ -9,7 +11,10 @@
 #include "platform/midi_output.h"
 #include "platform/mixer.h"
 #include "platform/picture_check.h"
+#include "platform/process_runner.h"
+#include "platform/temp_folder.h"
 #include "platform/tray.h"
+#include "platform/ui_thread.h"
 #include "platform/window_model.h"
 
 namespace varnel {
@@ -23,6 +28,14 @@ struct Services {
     const PictureChecker& pictures;
     Tray& tray;
     Desktop& desktop;
+    // The registry tool: its editor, its archives, its scratch folder, the date it names
+    // backups by, and the way its worker threads reach the window.
+    ProcessRunner& processes;
+    Archive& archive;
+    TempFolder& tempFolder;
+    const Calendar& calendar;
+    UiThread& uiThread;
+    // The system's audio mixer, for the volume knobs.
     Mixer& mixer;
 };
 

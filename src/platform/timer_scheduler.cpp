@@ -67,7 +67,7 @@ int TimerScheduler::runDue() {
         e.tickFiredUs = now;
         e.setDuringTick = false;
         ++ran;
-        model_.tick(pick);  // may nest event loops, set intervals, destroy the timer
+        model_.tick(pick, pickDue);  // may nest event loops, set intervals, destroy the timer
 
         auto it = timers_.find(pick);
         if (it == timers_.end()) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace varnel {
 
@@ -412,11 +413,14 @@ void WindowModel::select(ControlId id, int index) {
     }
 }
 
-void WindowModel::tick(ControlId timer) {
+void WindowModel::tick(ControlId timer, std::optional<std::int64_t> dueUs) {
     Control* c = find(timer);
     if (c && c->onTick) {
         auto handler = c->onTick;
+        // A modal loop inside the handler may run other ticks: each sees its own.
+        const auto outer = std::exchange(tickDueUs_, dueUs);
         handler(*c);
+        tickDueUs_ = outer;
     }
 }
 

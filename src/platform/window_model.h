@@ -258,7 +258,10 @@ public:
     ControlId mouseCapture() const { return isLive(captured_) ? captured_ : kNoControl; }
     // The user chose an item of a list: the selection changes and onChange runs.
     void select(ControlId id, int index);
-    void tick(ControlId timer);
+    // `dueUs`: when the tick was due on the program's clock (it may run a little later).
+    void tick(ControlId timer, std::optional<std::int64_t> dueUs = std::nullopt);
+    // While a tick handler runs: when that tick was due, if its driver said.
+    std::optional<std::int64_t> tickDueUs() const { return tickDueUs_; }
 
     std::size_t controlCount() const { return controls_.size(); }
 
@@ -273,6 +276,7 @@ private:
     std::unordered_map<ControlId, std::unique_ptr<Control>> controls_;
     std::unordered_map<std::string, ControlId> byName_;  // window + name -> first control of that name
     std::vector<ModelObserver*> observers_;
+    std::optional<std::int64_t> tickDueUs_;
 };
 
 }  // namespace varnel

@@ -32,6 +32,8 @@ void endSongPlayback(App& app) {
 
 void songClockTick(App& app) {
     GlobalState& g = app.g;
+    // The notes of a tick belong to its due time, not to the moment the tick ran.
+    const MidiOutput::DueTime due(app.midi(), app.ui().tickDueUs());
     if (g.playbackIndex != 0) {
         keyboard::stopNote(app, g.lastNote);
         stopSongNote(app);

@@ -7,14 +7,14 @@
 #   desktop_test.sh <case> <program>
 #
 # Cases: hidden_until_tray_click, close_from_menu, exit_button, no_tray_host, window_titles,
-# tray_window_titles. On a failure, VARNEL_FAIL_SHOT=<file.png> keeps a screenshot (with
-# ImageMagick's import) and VARNEL_DESKTOP_DEBUG=1 prints the display's state.
+# tray_window_titles, window_class. On a failure, VARNEL_FAIL_SHOT=<file.png> keeps a
+# screenshot (with ImageMagick's import) and VARNEL_DESKTOP_DEBUG=1 prints the display's state.
 set -euo pipefail
 
 case_name=${1:?case}
 program=${2:?program}
 
-for tool in Xvfb xdotool xwininfo xdpyinfo trayer flock; do
+for tool in Xvfb xdotool xwininfo xdpyinfo xprop trayer flock; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -239,6 +239,18 @@ window_titles)
     wait_until 10 main_titled_windows 2 || fail "no message box titled exactly '$MAIN_TITLE' appeared"
     xdotool key Return
     wait_until 10 main_titled_windows 1 || fail "the message box did not close"
+    ;;
+window_class)
+    # The desktop's menu entry claims the windows by their class, whatever name the program
+    # was started under.
+    start_display
+    ln -s "$program" "$work/keyboard"
+    program=$work/keyboard
+    start_program
+    wait_until 15 shown "$MAIN" || fail "mainWindow did not show"
+    wanted=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../../packaging/varnel-keyboard.desktop")
+    class=$(xprop -id "$(window "$MAIN")" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')
+    [ -n "$wanted" ] && [ "$class" = "$wanted" ] || fail "window class '$class', the menu entry claims '$wanted'"
     ;;
 tray_window_titles)
     start_with_tray

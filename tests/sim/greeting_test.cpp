@@ -83,6 +83,21 @@ TEST_F(GreetingSave, ClearsTheTwoScratchFilesBesideTheProgram) {
     EXPECT_EQ(messages().size(), 2u);
 }
 
+// An installed program keeps its settings in the user's folder; its own folder belongs to
+// the system and loses nothing, even to a program running as root.
+TEST_F(GreetingSave, WithSettingsElsewhereClearsTheScratchFilesThereAndNotBesideTheProgram) {
+    testing::TempDir settings;
+    kb.g.configFilePath = settings / "config.ini";
+    for (const std::string& folder : {kb.programDir.path.string(), settings.path.string()})
+        for (const char* name : {"/temp.edb", "/temp.edt"}) std::ofstream(folder + name) << "x";
+    kb.click("超级保存");
+    EXPECT_EQ(ini::read(kb.g.configFilePath, "定时提醒", "提醒文字"), line().caption());
+    EXPECT_FALSE(std::filesystem::exists(settings / "temp.edb"));
+    EXPECT_FALSE(std::filesystem::exists(settings / "temp.edt"));
+    EXPECT_TRUE(std::filesystem::exists(kb.programDir / "temp.edb"));
+    EXPECT_TRUE(std::filesystem::exists(kb.programDir / "temp.edt"));
+}
+
 TEST_F(GreetingSave, AFailedWriteSaysWhichFileAndWhyAndNeverSuccess) {
     std::ofstream(kb.programDir / "blocker") << "a file where a folder should be";
     std::filesystem::create_directory(kb.programDir / "config-folder");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fluidsynth/audio_streams.h"
 #include "platform/fluidsynth/builtin_synth.h"
 #include "synth/audio_analysis.h"
 
@@ -172,6 +174,52 @@ TEST_F(SoundServer, PlaysThroughItsOwnDriverAndThroughAlsa) {
     EXPECT_EQ(synth.audioDriverInUse(), "alsa");
     SCOPED_TRACE("alsa");
     expectMiddleC(playMiddleC(synth));
+}
+
+// A counting signal: sample n of either channel is (1 + n mod 1000) steps of 16 bits, which
+// the 16-bit sink passes through unchanged, so any sample dropped or played twice shows.
+class Ramp final : public AudioRenderer {
+public:
+    void render(float* left, float* right, int frames) override {
+        for (int i = 0; i < frames; ++i, ++n_) left[i] = right[i] = static_cast<float>(1 + n_ % 1000) / 32767.0f;
+    }
+private:
+    std::int64_t n_ = 0;
+};
+
+// Growing is what the tuner does while the user plays. (A shrink can lose what no longer
+// fits, so the output shrinks only in a quiet moment.)
+TEST_F(SoundServer, GrowingTheBufferWhilePlayingDropsAndRepeatsNothing) {
+    startRecording();
+    Ramp ramp;
+    StreamRequest request;
+    request.renderer = &ramp;
+    std::string name;
+    std::unique_ptr<AudioStream> stream = openPulseStream(request, name);
+    ASSERT_TRUE(stream) << name;
+    EXPECT_EQ(name, "nullsink");
+    for (int frames : {384, 864, 1312, 2400}) {  // growing by steps, up to the cap
+        std::this_thread::sleep_for(250ms);
+        stream->setBufferFrames(frames);
+        EXPECT_EQ(stream->bufferFrames(), frames);
+    }
+    std::this_thread::sleep_for(400ms);
+    stream.reset();
+    std::this_thread::sleep_for(100ms);
+
+    // Silence where the server ran dry is allowed (this machine is shared); after it the
+    // count must go on where it stopped.
+    std::vector<int> steps;
+    for (float x : recorded()) {
+        const int step = static_cast<int>(std::lround(x * 32768.0f));
+        if (step != 0) steps.push_back(step);
+    }
+    ASSERT_GT(steps.size(), 48000u) << "the ramp was heard for a second at least";
+    int broken = 0;
+    for (std::size_t i = 1; i < steps.size(); ++i)
+        if (steps[i] != steps[i - 1] % 1000 + 1 && ++broken <= 3)
+            ADD_FAILURE() << "sample " << i << ": " << steps[i - 1] << " then " << steps[i];
+    EXPECT_EQ(broken, 0);
 }
 
 }  // namespace

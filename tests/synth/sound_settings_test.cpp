@@ -30,6 +30,7 @@ TEST(SoundSettings, DefaultsWithoutSoundServer) {
     EXPECT_EQ(s.periodSize, 128);
     EXPECT_EQ(s.periods, 2);
     EXPECT_EQ(s.sampleRate, 48000);
+    EXPECT_FALSE(s.bufferPinned);
 }
 
 TEST(SoundSettings, ReadsOverrides) {
@@ -46,6 +47,7 @@ TEST(SoundSettings, ReadsOverrides) {
     EXPECT_EQ(s.periodSize, 256);
     EXPECT_EQ(s.periods, 3);
     EXPECT_EQ(s.sampleRate, 44100);
+    EXPECT_TRUE(s.bufferPinned);
 }
 
 TEST(SoundSettings, NumbersOutOfRangeOrUnreadable) {
@@ -53,14 +55,15 @@ TEST(SoundSettings, NumbersOutOfRangeOrUnreadable) {
         const char* variable;
         const char* value;
         int expected;
+        bool pinned = false;  // only a readable buffer size pins the buffer
     };
     const Case cases[] = {
         {"VARNEL_AUDIO_PERIOD_SIZE", "abc", 128},   {"VARNEL_AUDIO_PERIOD_SIZE", "12x", 128},
         {"VARNEL_AUDIO_PERIOD_SIZE", "", 128},      {"VARNEL_AUDIO_PERIOD_SIZE", "0", 128},
-        {"VARNEL_AUDIO_PERIOD_SIZE", "-64", 128},   {"VARNEL_AUDIO_PERIOD_SIZE", "16", 64},
-        {"VARNEL_AUDIO_PERIOD_SIZE", "100000", 4096},
+        {"VARNEL_AUDIO_PERIOD_SIZE", "-64", 128},   {"VARNEL_AUDIO_PERIOD_SIZE", "16", 64, true},
+        {"VARNEL_AUDIO_PERIOD_SIZE", "100000", 4096, true},
         {"VARNEL_AUDIO_PERIOD_SIZE", "99999999999999", 128},  // does not fit an int
-        {"VARNEL_AUDIO_PERIODS", "1", 2},           {"VARNEL_AUDIO_PERIODS", "99", 16},
+        {"VARNEL_AUDIO_PERIODS", "1", 2, true},     {"VARNEL_AUDIO_PERIODS", "99", 16, true},
         {"VARNEL_AUDIO_PERIODS", "two", 2},
         {"VARNEL_SAMPLE_RATE", "1000", 48000},      {"VARNEL_SAMPLE_RATE", "192000", 48000},
         {"VARNEL_SAMPLE_RATE", "44.1k", 48000},     {"VARNEL_SAMPLE_RATE", "96000", 96000},
@@ -72,6 +75,7 @@ TEST(SoundSettings, NumbersOutOfRangeOrUnreadable) {
                          : variable == "VARNEL_AUDIO_PERIODS"     ? s.periods
                                                                   : s.sampleRate;
         EXPECT_EQ(actual, c.expected) << c.variable << "=\"" << c.value << "\"";
+        EXPECT_EQ(s.bufferPinned, c.pinned) << c.variable << "=\"" << c.value << "\"";
     }
 }
 

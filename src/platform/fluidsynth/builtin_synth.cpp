@@ -8,8 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/fluidsynth/alsa_messages.h"
+#include "platform/fluidsynth/audio_output.h"
 #include "platform/fluidsynth/fluid_output.h"
+#include "platform/fluidsynth/sound_state.h"
+#include "platform/fluidsynth/synth_engine.h"
 
 namespace varnel::sound {
 
@@ -59,27 +63,37 @@ void BuiltInSynth::load() {
         return fail("cannot load the SoundFont \"" + settings_.soundFont + "\"");
     if (stopping_.load()) return;
 
-    if (output_ == Output::Audio && !startAudio()) {
+    engine_ = std::make_unique<SynthEngine>(synth_, settings_.sampleRate);
+    if (std::string error; output_ == Output::Audio && !startAudio(error)) {
         if (stopping_.load()) return;
-        std::string tried = settings_.audioDriver;
-        if (settings_.audioDriver != "alsa") tried += ", alsa";
-        return fail("no audio output (" + tried + ")");
+        return fail(error);
     }
 
     {
+        // Programs chosen while loading go first through the queue, ahead of any note.
         std::lock_guard lock(mutex_);
-        for (int channel = 0; channel < kChannels; ++channel)
-            if (pendingPrograms_[channel] >= 0)
-                fluid_synth_program_change(synth_, channel, pendingPrograms_[channel]);
-        fluid_synth_set_gain(synth_, static_cast<float>(kGain * level_));
+        for (int channel = 0; channel < kChannels; ++channel) {
+            const int program = pendingPrograms_[channel];
+            if (program < 0) continue;
+            programs_[channel].store(program);
+            engine_->post({SynthEvent::Kind::Program, static_cast<std::uint8_t>(channel),
+                           static_cast<std::uint8_t>(program)});
+        }
         state_.store(State::Ready, std::memory_order_release);
     }
     finished_.notify_all();
 }
 
-bool BuiltInSynth::startAudio() {
-    driver_ = openAudioOutput(fluidSettings_, synth_, settings_, driverInUse_);
-    return driver_ != nullptr;
+bool BuiltInSynth::startAudio(std::string& error) {
+    std::shared_ptr<LatencyMemory> memory;
+    if (!settings_.stateFile.empty()) memory = std::make_shared<SoundState>(settings_.stateFile);
+    audio_ = AudioOutput::open(settings_, std::move(memory), error);
+    if (!audio_ || !audio_->attach(engine_.get())) {
+        audio_.reset();
+        return false;
+    }
+    driverInUse_ = audio_->driver();
+    return true;
 }
 
 void BuiltInSynth::fail(const std::string& why) {
@@ -96,11 +110,13 @@ void BuiltInSynth::fail(const std::string& why) {
 }
 
 void BuiltInSynth::release() {
-    // The audio thread renders from the synthesizer, so it stops first.
-    if (driver_) delete_fluid_audio_driver(driver_);
+    // The audio thread renders from the synthesizer, so it lets go of it first. The output
+    // itself may live on a little in the media player, which shares it.
+    if (audio_ && engine_) audio_->detach(engine_.get());
+    audio_.reset();
+    engine_.reset();
     if (synth_) delete_fluid_synth(synth_);
     if (fluidSettings_) delete_fluid_settings(fluidSettings_);
-    driver_ = nullptr;
     synth_ = nullptr;
     fluidSettings_ = nullptr;
 }
@@ -111,14 +127,26 @@ bool BuiltInSynth::waitUntilReady(std::chrono::milliseconds timeout) const {
     return ready();
 }
 
-void BuiltInSynth::noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
-    if (channel >= kChannels || note > 127 || velocity > 127 || !ready()) return;
-    fluid_synth_noteon(synth_, channel, note, velocity);
+void BuiltInSynth::post(const SynthEvent& event) {
+    // A full queue means the audio thread has stopped asking for sound: nothing sounds
+    // anyway, so the event has nothing to do.
+    engine_->post(event);
 }
 
-void BuiltInSynth::noteOff(std::uint8_t channel, std::uint8_t note) {
+void BuiltInSynth::noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
+    noteOnAt(channel, note, velocity, SynthEvent::kNow);
+}
+
+void BuiltInSynth::noteOff(std::uint8_t channel, std::uint8_t note) { noteOffAt(channel, note, SynthEvent::kNow); }
+
+void BuiltInSynth::noteOnAt(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity, std::int64_t dueUs) {
+    if (channel >= kChannels || note > 127 || velocity > 127 || !ready()) return;
+    post({SynthEvent::Kind::NoteOn, channel, note, velocity, dueUs});
+}
+
+void BuiltInSynth::noteOffAt(std::uint8_t channel, std::uint8_t note, std::int64_t dueUs) {
     if (channel >= kChannels || note > 127 || !ready()) return;
-    fluid_synth_noteoff(synth_, channel, note);
+    post({SynthEvent::Kind::NoteOff, channel, note, 0, dueUs});
 }
 
 void BuiltInSynth::programChange(std::uint8_t channel, std::uint8_t program) {
@@ -132,22 +160,21 @@ void BuiltInSynth::programChange(std::uint8_t channel, std::uint8_t program) {
             return;
         }
     }
-    fluid_synth_program_change(synth_, channel, program);
+    programs_[channel].store(program, std::memory_order_relaxed);
+    post({SynthEvent::Kind::Program, channel, program});
 }
 
 void BuiltInSynth::allNotesOff() {
-    if (ready()) fluid_synth_all_notes_off(synth_, -1);
+    if (ready()) post({SynthEvent::Kind::AllNotesOff});
 }
 
 void BuiltInSynth::allSoundsOff() {
-    if (ready()) fluid_synth_all_sounds_off(synth_, -1);
+    if (ready()) post({SynthEvent::Kind::AllSoundsOff});
 }
 
 int BuiltInSynth::program(std::uint8_t channel) const {
     if (channel >= kChannels || !ready()) return -1;
-    int font = 0, bank = 0, preset = 0;
-    if (fluid_synth_get_program(synth_, channel, &font, &bank, &preset) != FLUID_OK) return -1;
-    return preset;
+    return programs_[channel].load(std::memory_order_relaxed);
 }
 
 int BuiltInSynth::activeVoiceCount() const {
@@ -156,15 +183,14 @@ int BuiltInSynth::activeVoiceCount() const {
 
 std::string BuiltInSynth::audioDriverInUse() const { return ready() ? driverInUse_ : std::string(); }
 
-void BuiltInSynth::setLevel(double level) {
-    std::lock_guard lock(mutex_);
-    level_ = std::clamp(level, 0.0, 1.0);
-    if (ready()) fluid_synth_set_gain(synth_, static_cast<float>(kGain * level_));
-}
+std::shared_ptr<AudioOutput> BuiltInSynth::audioOutput() const { return ready() ? audio_ : nullptr; }
 
 int BuiltInSynth::render(float* left, float* right, int frames) {
     if (output_ != Output::Offline || !ready() || frames <= 0) return 0;
-    return fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1) == FLUID_OK ? frames : 0;
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    engine_->addTo(left, right, frames, SteadyClock().nowUs());
+    return frames;
 }
 
 }  // namespace varnel::sound

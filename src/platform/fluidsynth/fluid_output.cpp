@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <mutex>
-#include <vector>
+#include <string>
+
+#include "platform/fluidsynth/audio_streams.h"
 
 namespace varnel::sound {
 
@@ -12,9 +14,7 @@ namespace {
 
 void ignoreFluidMessage(int, const char*, void*) {}
 
-std::string deviceSettingFor(const std::string& driver) {
-    return driver == "file" ? "audio.file.name" : "audio." + driver + ".device";
-}
+std::string deviceSettingFor(const std::string& driver) { return "audio." + driver + ".device"; }
 
 }  // namespace
 
@@ -26,35 +26,65 @@ void silenceFluidMessages() {
     });
 }
 
-fluid_audio_driver_t* openAudioOutput(fluid_settings_t* fluidSettings, fluid_synth_t* synth,
-                                      const SoundSettings& sound, std::string& driverInUse) {
-    // A sound server that was found but does not answer (a stale socket) should not leave
-    // the keyboard mute while ALSA could still play: ALSA is the last resort.
-    std::vector<std::string> drivers{sound.audioDriver};
-    if (sound.audioDriver != "alsa") drivers.emplace_back("alsa");
+// ---- FluidSynth's own drivers as a stream of the keyboard's audio output ------------------
 
-    for (const std::string& name : drivers) {
-        if (fluid_settings_setstr(fluidSettings, "audio.driver", name.c_str()) != FLUID_OK)
-            continue;  // not compiled into this FluidSynth
-        // FluidSynth's PulseAudio output ignores the period count: it asks the server for
-        // a total latency of one period and writes one period at a time. The whole buffer
-        // goes into that one period, so that both drivers buffer periods x period size.
-        const int periodSize = name == "pulseaudio" ? std::min(sound.periodSize * sound.periods, 8192)
-                                                    : sound.periodSize;
-        fluid_settings_setint(fluidSettings, "audio.period-size", periodSize);
-        fluid_settings_setint(fluidSettings, "audio.periods", sound.periods);
-        if (name == "pulseaudio") fluid_settings_setint(fluidSettings, "audio.pulseaudio.adjust-latency", 1);
-        if (name == sound.audioDriver && !sound.audioDevice.empty()) {
-            const std::string key = deviceSettingFor(name);
-            if (fluid_settings_get_type(fluidSettings, key.c_str()) == FLUID_STR_TYPE)
-                fluid_settings_setstr(fluidSettings, key.c_str(), sound.audioDevice.c_str());
-        }
-        if (fluid_audio_driver_t* driver = new_fluid_audio_driver(fluidSettings, synth)) {
-            driverInUse = name;
-            return driver;
-        }
+namespace {
+
+class FluidDriverStream final : public AudioStream {
+public:
+    ~FluidDriverStream() override {
+        if (driver_) delete_fluid_audio_driver(driver_);
+        if (settings_) delete_fluid_settings(settings_);
     }
-    return nullptr;
+
+    bool open(const StreamRequest& request, const SoundSettings& sound, const std::string& name) {
+        renderer_ = request.renderer;
+        settings_ = new_fluid_settings();
+        if (!settings_ || fluid_settings_setstr(settings_, "audio.driver", name.c_str()) != FLUID_OK) return false;
+        fluid_settings_setnum(settings_, "synth.sample-rate", request.sampleRate);
+        fluid_settings_setint(settings_, "audio.period-size", sound.periodSize);
+        fluid_settings_setint(settings_, "audio.periods", sound.periods);
+        if (!request.device.empty()) {
+            const std::string key = deviceSettingFor(name);
+            if (fluid_settings_get_type(settings_, key.c_str()) == FLUID_STR_TYPE)
+                fluid_settings_setstr(settings_, key.c_str(), request.device.c_str());
+        }
+        frames_ = sound.periodSize * sound.periods;
+        driver_ = new_fluid_audio_driver2(settings_, &FluidDriverStream::process, this);
+        return driver_ != nullptr;
+    }
+
+    int bufferFrames() const override { return frames_; }
+    void setBufferFrames(int) override {}
+    bool reportsUnderruns() const override { return false; }
+
+private:
+    static int process(void* self, int len, int, float*[], int nout, float* out[]) {
+        auto* s = static_cast<FluidDriverStream*>(self);
+        if (!s->madeAudioThread_) {
+            s->madeAudioThread_ = true;
+            makeAudioThread();
+        }
+        if (nout < 2) return FLUID_FAILED;
+        for (int at = 0; at < len; at += kMaxRenderFrames)
+            s->renderer_->render(out[0] + at, out[1] + at, std::min(kMaxRenderFrames, len - at));
+        return FLUID_OK;
+    }
+
+    AudioRenderer* renderer_ = nullptr;
+    fluid_settings_t* settings_ = nullptr;
+    fluid_audio_driver_t* driver_ = nullptr;
+    int frames_ = 0;
+    bool madeAudioThread_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioStream> openFluidDriverStream(const StreamRequest& request, const SoundSettings& settings,
+                                                   const std::string& driver) {
+    auto stream = std::make_unique<FluidDriverStream>();
+    if (!stream->open(request, settings, driver)) return nullptr;
+    return stream;
 }
 
 }  // namespace varnel::sound

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/fluidsynth/alsa_messages.h"
+#include "platform/fluidsynth/audio_output.h"
 #include "platform/fluidsynth/fluid_output.h"
 #include "platform/files.h"
 
@@ -368,15 +369,6 @@ Bytes writeCleanFile(Span file, const Song& song) {
 
 // ---- the player -------------------------------------------------------------------------
 
-// The level from the volume knob, shared by the sessions: each synthesizer takes it as it
-// starts and while it sounds, ringing out included. The mutex also keeps a synthesizer
-// from being freed while the level is applied to it from another thread.
-struct SharedLevel {
-    std::mutex mutex;
-    double level = 1.0;
-    std::vector<fluid_synth_t*> synths;
-};
-
 // One opened file: its synthesizer, FluidSynth's player and what renders them, owned by a
 // thread of its own. The thread loads the synthesizer, starts the output, and at the end
 // lets the last notes ring out and frees everything; the user-interface thread only asks
@@ -385,14 +377,24 @@ struct Session {
     const SoundSettings settings;
     const MidiFilePlayer::Output output;
     const Bytes clean;  // the checked copy that FluidSynth reads
-    const std::shared_ptr<SharedLevel> level;
 
     // The thread's own, until `ready`; then the user-interface thread may use `player`
     // through FluidSynth's calls that never wait (play, stop, the tick).
     fluid_settings_t* fluidSettings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_player_t* player = nullptr;
-    fluid_audio_driver_t* driver = nullptr;
+    // The keyboard's audio output, shared with its own synthesizer: one stream, one tuned
+    // buffer, the two mixed.
+    const MidiFilePlayer::OutputProvider sharedOutput;
+    std::shared_ptr<AudioOutput> audio;
+    struct Source final : AudioSource {
+        fluid_synth_t* synth = nullptr;
+        void addTo(float* left, float* right, int frames, std::int64_t) override {
+            float* out[2] = {left, right};
+            float* fx[4] = {left, right, left, right};  // reverb and chorus into the mix
+            fluid_synth_process(synth, frames, 4, fx, 2, out);
+        }
+    } source;
     std::string driverInUse;
     std::thread silentThread;
     std::atomic<bool> silentStop{false};
@@ -407,8 +409,8 @@ struct Session {
     std::atomic<bool> finished{false};  // everything freed; the thread is about to end
     std::thread thread;
 
-    Session(SoundSettings s, MidiFilePlayer::Output o, Bytes c, std::shared_ptr<SharedLevel> l)
-        : settings(std::move(s)), output(o), clean(std::move(c)), level(std::move(l)) {}
+    Session(SoundSettings s, MidiFilePlayer::Output o, MidiFilePlayer::OutputProvider shared, Bytes c)
+        : settings(std::move(s)), output(o), clean(std::move(c)), sharedOutput(std::move(shared)) {}
 
     void start() { thread = std::thread([this] { run(); }); }
     void ask(Request r) {
@@ -450,11 +452,6 @@ bool Session::load(std::string& error) {
         error = "合成器无法启动";
         return false;
     }
-    {
-        std::lock_guard lock(level->mutex);
-        level->synths.push_back(synth);
-        fluid_synth_set_gain(synth, static_cast<float>(kGain * level->level));
-    }
     if (fluid_synth_sfload(synth, settings.soundFont.c_str(), 1) == FLUID_FAILED) {
         error = "无法加载音色库 " + settings.soundFont;
         return false;
@@ -470,8 +467,16 @@ bool Session::load(std::string& error) {
 bool Session::startOutput() {
     if (output == MidiFilePlayer::Output::Audio) {
         silenceAlsaMessages();
-        driver = openAudioOutput(fluidSettings, synth, settings, driverInUse);
-        if (driver) return true;
+        if (sharedOutput) audio = sharedOutput();
+        std::string error;
+        // Without the keyboard's output (its synthesizer is silent), one of our own.
+        if (!audio) audio = AudioOutput::open(settings, nullptr, error);
+        source.synth = synth;
+        if (audio && audio->sampleRate() == settings.sampleRate && audio->attach(&source)) {
+            driverInUse = audio->driver();
+            return true;
+        }
+        audio.reset();
         static std::atomic<bool> told{false};
         if (!told.exchange(true)) {
             std::string tried = settings.audioDriver;
@@ -502,9 +507,9 @@ bool Session::startOutput() {
 }
 
 void Session::stopOutput() {
-    // Deleting the driver stops its audio thread: silence at once.
-    if (driver) delete_fluid_audio_driver(driver);
-    driver = nullptr;
+    // Once detached, the output no longer renders the synthesizer: silence at once.
+    if (audio) audio->detach(&source);
+    audio.reset();
     if (silentThread.joinable()) {
         silentStop.store(true);
         silentThread.join();
@@ -515,11 +520,7 @@ void Session::releaseAll() {
     // The player may only go once nothing renders the synthesizer any more.
     stopOutput();
     if (player) delete_fluid_player(player);
-    if (synth) {
-        std::lock_guard lock(level->mutex);
-        std::erase(level->synths, synth);
-        delete_fluid_synth(synth);
-    }
+    if (synth) delete_fluid_synth(synth);
     if (fluidSettings) delete_fluid_settings(fluidSettings);
     player = nullptr;
     synth = nullptr;
@@ -561,7 +562,7 @@ void Session::run() {
     }
     wake.wait(lock, [this] { return request != Request::None; });
     // Played into nothing, there is nothing to ring out.
-    if (request == Request::RingOut && loaded && driver) ringOut(lock);
+    if (request == Request::RingOut && loaded && audio) ringOut(lock);
     ready = false;
     lock.unlock();
     releaseAll();
@@ -573,17 +574,18 @@ void Session::run() {
 struct MidiFilePlayer::Impl {
     const SoundSettings settings;
     const Output output;
+    const OutputProvider sharedOutput;
 
     std::unique_ptr<Session> session;             // of the open file; none for a file without notes
     std::vector<std::unique_ptr<Session>> retired;  // closed, still freeing what they hold
-    const std::shared_ptr<SharedLevel> level = std::make_shared<SharedLevel>();
 
     bool open = false;
     bool playing = false;
     bool ended = false;
     long length = 0;
 
-    Impl(SoundSettings s, Output o) : settings(std::move(s)), output(o) {}
+    Impl(SoundSettings s, Output o, OutputProvider shared)
+        : settings(std::move(s)), output(o), sharedOutput(std::move(shared)) {}
     ~Impl() {
         // At exit the threads are waited for: they free the audio outputs they hold.
         retire();
@@ -624,8 +626,8 @@ bool MidiFilePlayer::Impl::checkEnd() {
     return ended;
 }
 
-MidiFilePlayer::MidiFilePlayer(SoundSettings settings, Output output)
-    : impl_(std::make_unique<Impl>(std::move(settings), output)) {}
+MidiFilePlayer::MidiFilePlayer(SoundSettings settings, Output output, OutputProvider sharedOutput)
+    : impl_(std::make_unique<Impl>(std::move(settings), output, std::move(sharedOutput))) {}
 
 MidiFilePlayer::~MidiFilePlayer() = default;
 
@@ -655,7 +657,7 @@ bool MidiFilePlayer::mediaOpen(const std::string& path, std::string& error) {
         error = "无法加载音色库 " + m.settings.soundFont;
         return false;
     }
-    auto session = std::make_unique<Session>(m.settings, m.output, writeCleanFile(bytes, song), m.level);
+    auto session = std::make_unique<Session>(m.settings, m.output, m.sharedOutput, writeCleanFile(bytes, song));
     try {
         session->start();
     } catch (const std::system_error&) {
@@ -719,13 +721,6 @@ bool MidiFilePlayer::waitUntilLoaded(std::chrono::milliseconds limit) {
     while (m.session && !m.session->ready && !m.session->failed && Clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     return m.open && (!m.session || m.session->ready);
-}
-
-void MidiFilePlayer::setLevel(double level) {
-    SharedLevel& shared = *impl_->level;
-    std::lock_guard lock(shared.mutex);
-    shared.level = std::clamp(level, 0.0, 1.0);
-    for (fluid_synth_t* synth : shared.synths) fluid_synth_set_gain(synth, static_cast<float>(kGain * shared.level));
 }
 
 std::string MidiFilePlayer::audioDriverInUse() const {

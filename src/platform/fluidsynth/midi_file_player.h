@@ -1,6 +1,6 @@
 // The media player of the real program: plays a whole Standard MIDI file through its own
-// synthesizer instance and the default audio output, for the files the keyboard cannot
-// animate.
+// synthesizer instance, mixed into the keyboard's audio output, for the files the keyboard
+// cannot animate.
 //
 // Length and position are MIDI ticks. The length is counted from the file itself when it
 // opens (the longest track, up to and including its end-of-track event), so it is right
@@ -31,6 +31,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,13 +40,19 @@
 
 namespace varnel::sound {
 
+class AudioOutput;
+
 class MidiFilePlayer final : public MediaPlayer {
 public:
     // Silent plays in real time with no audio device at all: for tests and for machines
     // where sound is not wanted.
     enum class Output { Audio, Silent };
 
-    explicit MidiFilePlayer(SoundSettings settings, Output output = Output::Audio);
+    // The keyboard's audio output to play through (its synthesizer's); when it gives none,
+    // the player opens an output of its own.
+    using OutputProvider = std::function<std::shared_ptr<AudioOutput>()>;
+
+    explicit MidiFilePlayer(SoundSettings settings, Output output = Output::Audio, OutputProvider sharedOutput = {});
     ~MidiFilePlayer() override;
     MidiFilePlayer(const MidiFilePlayer&) = delete;
     MidiFilePlayer& operator=(const MidiFilePlayer&) = delete;
@@ -57,10 +64,6 @@ public:
     void mediaClose() override;
     long mediaLength() override;
     long mediaPosition() override;
-
-    // The output level, 0 (silent) to 1 (full). Unlike the other calls it may come from
-    // any thread; it applies at once to a file playing and to every file opened later.
-    void setLevel(double level);
 
     // Waits until the open file's synthesizer and output run (they start on a thread of
     // their own); false when they could not, or no file is open. For tests and benchmarks.

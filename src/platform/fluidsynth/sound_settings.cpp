@@ -57,10 +57,14 @@ SoundSettings SoundSettings::fromEnvironment(const Lookup& lookup) {
 
     // Zero or a negative count is a typing error rather than a wish for the smallest
     // buffer, so it keeps the default like any other unreadable value.
-    if (auto n = parseInt(lookup("VARNEL_AUDIO_PERIOD_SIZE")); n && *n > 0)
+    if (auto n = parseInt(lookup("VARNEL_AUDIO_PERIOD_SIZE")); n && *n > 0) {
         s.periodSize = std::clamp(*n, kMinPeriodSize, kMaxPeriodSize);
-    if (auto n = parseInt(lookup("VARNEL_AUDIO_PERIODS")); n && *n > 0)
+        s.bufferPinned = true;
+    }
+    if (auto n = parseInt(lookup("VARNEL_AUDIO_PERIODS")); n && *n > 0) {
         s.periods = std::clamp(*n, kMinPeriods, kMaxPeriods);
+        s.bufferPinned = true;
+    }
     // A wrong sample rate would put every note out of tune, so only a plausible one is taken.
     if (auto n = parseInt(lookup("VARNEL_SAMPLE_RATE")); n && *n >= kMinSampleRate && *n <= kMaxSampleRate)
         s.sampleRate = *n;

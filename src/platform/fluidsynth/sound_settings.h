@@ -5,7 +5,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/fluidsynth/output_level.h"
 
 namespace varnel::sound {
 
@@ -29,11 +32,22 @@ struct SoundSettings {
     int periodSize = kDefaultPeriodSize;
     int periods = kDefaultPeriods;
     int sampleRate = kDefaultSampleRate;
+    // The user set the buffer (VARNEL_AUDIO_PERIOD_SIZE or VARNEL_AUDIO_PERIODS): it is
+    // periods x period size and never tuned. Otherwise the buffer starts near 5 ms and
+    // grows when the output runs dry.
+    bool bufferPinned = false;
+    // Where the learned buffer sizes are kept (sound.ini); empty: nowhere, every start
+    // tunes afresh.
+    std::string stateFile;
+    // The synthesizers' level (the volume knob's), shared by every output opened with
+    // these settings; none: full level.
+    std::shared_ptr<OutputLevel> level;
 
     // Reads VARNEL_SOUNDFONT, VARNEL_AUDIO_DRIVER ("auto" or empty: choose),
     // VARNEL_AUDIO_DEVICE, VARNEL_AUDIO_PERIOD_SIZE, VARNEL_AUDIO_PERIODS and
     // VARNEL_SAMPLE_RATE. A number that does not parse, or a sample rate out of range,
-    // leaves the default; a period size or count out of range is clamped.
+    // leaves the default; a period size or count out of range is clamped. A readable
+    // period size or count pins the buffer.
     static SoundSettings fromEnvironment();
 
     // The same, reading variables through `lookup` (nullptr when unset) so that a test

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/ini_file.h"
 
 namespace varnel::sound {
-
-using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -39,24 +38,13 @@ void SynthLevel::remember(const std::string& soundIni, MixerVolume v) {
                      result.error.c_str());
 }
 
-namespace {
-
-double shareOf(MixerVolume v) { return std::clamp((v.left + v.right) / 2.0 / MixerLine::kMaxVolume, 0.0, 1.0); }
-
-}  // namespace
-
-double SynthLevel::levelOf(double share) {
-    const double x = std::clamp(share, 0.0, 1.0);
-    return x * x * x;
+double SynthLevel::shareOf(MixerVolume v) {
+    return std::clamp((v.left + v.right) / 2.0 / MixerLine::kMaxVolume, 0.0, 1.0);
 }
 
-double SynthLevel::levelOf(MixerVolume v) { return levelOf(shareOf(v)); }
-
-SynthLevel::SynthLevel(MixerVolume start, Apply apply, Save save, std::chrono::milliseconds glide)
-    : apply_(std::move(apply)), save_(std::move(save)), glide_(glide) {
+SynthLevel::SynthLevel(MixerVolume start, Apply apply, Save save) : apply_(std::move(apply)), save_(std::move(save)) {
     volume_ = {std::clamp(start.left, 0, MixerLine::kMaxVolume), std::clamp(start.right, 0, MixerLine::kMaxVolume)};
-    applied_ = from_ = target_ = shareOf(volume_);
-    apply_(levelOf(applied_));
+    apply_(shareOf(volume_));
     thread_ = std::thread([this] { run(); });
 }
 
@@ -82,40 +70,28 @@ void SynthLevel::setVolume(MixerVolume v) {
         if (v == volume_) return;
         volume_ = v;
         savePending_ = true;
-        // A new glide starts from wherever the last one has got to.
-        from_ = applied_;
-        target_ = shareOf(v);
-        glideStart_ = SteadyClock::now();
     }
+    apply_(shareOf(v));
     wake_.notify_all();
 }
 
 void SynthLevel::run() {
+    // While the knob moves the volume changes every few milliseconds; it is written once
+    // it has rested this long (or at the end), not on every move.
+    constexpr auto kSettle = std::chrono::milliseconds(200);
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (applied_ != target_ && !stopping_) {
-            const auto elapsed = SteadyClock::now() - glideStart_;
-            const double t = elapsed >= glide_ ? 1.0
-                                               : std::chrono::duration<double>(elapsed) /
-                                                     std::chrono::duration<double>(glide_);
-            const double next = t >= 1.0 ? target_ : from_ + (target_ - from_) * t;
-            lock.unlock();
-            apply_(levelOf(next));
-            lock.lock();
-            applied_ = next;
-            if (applied_ != target_) wake_.wait_for(lock, kGlideStep, [this] { return stopping_; });
-            continue;
-        }
-        if (savePending_) {
-            const MixerVolume v = volume_;
-            savePending_ = false;
-            lock.unlock();
-            if (save_) save_(v);
-            lock.lock();
-            continue;
-        }
-        if (stopping_) return;
-        wake_.wait(lock);
+        wake_.wait(lock, [this] { return savePending_ || stopping_; });
+        if (!savePending_) return;
+        // Wait for the volume to rest: every change restarts the wait.
+        MixerVolume seen = volume_;
+        while (!stopping_ && wake_.wait_for(lock, kSettle, [&] { return stopping_ || !(volume_ == seen); }))
+            seen = volume_;
+        const MixerVolume v = volume_;
+        savePending_ = false;
+        lock.unlock();
+        if (save_) save_(v);
+        lock.lock();
     }
 }
 

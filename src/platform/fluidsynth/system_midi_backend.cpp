@@ -57,12 +57,14 @@ void SystemMidiBackend::programChange(std::uint8_t channel, std::uint8_t program
 }
 
 void SystemMidiBackend::noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
-    if (open_ == kBuiltInDevice) synth_.noteOn(channel, note, velocity);
+    if (open_ == kBuiltInDevice && dueUs_) synth_.noteOnAt(channel, note, velocity, *dueUs_);
+    else if (open_ == kBuiltInDevice) synth_.noteOn(channel, note, velocity);
     else if (open_ > 0) ports_.noteOn(channel, note, velocity);
 }
 
 void SystemMidiBackend::noteOff(std::uint8_t channel, std::uint8_t note) {
-    if (open_ == kBuiltInDevice) synth_.noteOff(channel, note);
+    if (open_ == kBuiltInDevice && dueUs_) synth_.noteOffAt(channel, note, *dueUs_);
+    else if (open_ == kBuiltInDevice) synth_.noteOff(channel, note);
     else if (open_ > 0) ports_.noteOff(channel, note);
 }
 

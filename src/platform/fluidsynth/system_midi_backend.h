@@ -34,6 +34,7 @@ public:
     void programChange(std::uint8_t channel, std::uint8_t program) override;
     void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) override;
     void noteOff(std::uint8_t channel, std::uint8_t note) override;
+    void setDueTime(std::optional<std::int64_t> dueUs) override { dueUs_ = dueUs; }
 
     BuiltInSynth& builtIn() { return synth_; }
 
@@ -42,6 +43,7 @@ private:
     MidiPorts ports_;
     std::vector<std::string> portNames_;  // as last listed: device k is portNames_[k - 1]
     int open_ = -1;
+    std::optional<std::int64_t> dueUs_;  // only the built-in synthesizer can schedule
 };
 
 }  // namespace varnel::sound

@@ -1,15 +1,37 @@
 #include "platform/qt/picture_store.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QVector>
+#include <cstdio>
 
 namespace varnel::qt {
+
+namespace {
+
+// Every complete set of pictures has the window's body.
+bool holdsPictures(const QString& dir) { return QFile::exists(dir + QStringLiteral("/background.png")); }
+
+}  // namespace
 
 QString PictureStore::defaultDirectory() {
     const QByteArray env = qgetenv("VARNEL_ASSETS_DIR");
     if (!env.isEmpty()) return QString::fromLocal8Bit(env);
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/assets");
+    // Found from where the program file really is (symbolic links resolved), never from the
+    // current folder: a build or a portable copy keeps them beside the program, an installed
+    // program under its install prefix.
+    const QString program = QCoreApplication::applicationDirPath();
+    const QString beside = program + QStringLiteral("/assets");
+#ifdef VARNEL_PICTURES_FROM_PROGRAM
+    if (!holdsPictures(beside)) {
+        const QString installed = QDir::cleanPath(program + QStringLiteral("/" VARNEL_PICTURES_FROM_PROGRAM));
+        // With neither complete, the one to name in the message is where they were put.
+        if (holdsPictures(installed) || !QFileInfo(beside).isDir()) return installed;
+    }
+#endif
+    return beside;
 }
 
 QImage PictureStore::image(const std::string& name) {
@@ -22,6 +44,14 @@ QImage PictureStore::image(const std::string& name) {
         if (QFile::exists(path) && img.load(path)) break;
     }
     if (!img.isNull()) img = img.convertToFormat(QImage::Format_ARGB32);
+    else if (!toldMissing_) {
+        // One line is enough: when one picture is missing, usually all of them are.
+        toldMissing_ = true;
+        std::fprintf(stderr,
+                     "varnel-keyboard: the picture \"%s\" is missing or unreadable in %s; the window cannot look right. "
+                     "Reinstall the program, or set VARNEL_ASSETS_DIR to a folder of its pictures.\n",
+                     name.c_str(), qPrintable(QDir::toNativeSeparators(dir_)));
+    }
     images_.insert(key, img);
     return img;
 }

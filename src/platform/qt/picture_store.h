@@ -25,13 +25,16 @@ public:
     QRegion shape(const std::string& name, Rgb outside);
 
     const QString& directory() const { return dir_; }
-    // The assets folder beside the program, or $VARNEL_ASSETS_DIR when set.
+    // $VARNEL_ASSETS_DIR when set; otherwise the assets folder beside the program (a build,
+    // a portable copy) or, when that has no pictures, the installed pictures found from the
+    // program's own folder (bin/../share/varnel-keyboard).
     static QString defaultDirectory();
 
 private:
     QString dir_;
     QHash<QString, QImage> images_;
     QHash<QString, QPixmap> pixmaps_;
+    bool toldMissing_ = false;
 };
 
 }  // namespace varnel::qt

@@ -9,6 +9,7 @@
 #include "platform/qt/qt_picture_checker.h"
 #include "platform/qt/qt_timer_driver.h"
 #include "platform/qt/qt_tray.h"
+#include "platform/qt/qt_ui_thread.h"
 #include "platform/qt/qt_window_host.h"
 #include "platform/timer_scheduler.h"
 #include "platform/window_model.h"
@@ -30,6 +31,7 @@ struct QtPlatform {
     // The window the dialogs belong to, once it exists.
     ControlId dialogOwner = kNoControl;
     QtDialogs dialogs{[this] { return host.widget(dialogOwner); }};
+    QtUiThread uiThread;
     QtPictureChecker pictureCheck;
     QtTray tray{pictures};
     QtDesktop desktop;

@@ -28,10 +28,17 @@ void RecordingMidiBackend::programChange(std::uint8_t, std::uint8_t program) {
 
 void RecordingMidiBackend::noteOn(std::uint8_t, std::uint8_t note, std::uint8_t velocity) {
     events_.push_back({MidiEvent::Kind::NoteOn, nowMs(), note, velocity});
+    logDue("on", note);
 }
 
 void RecordingMidiBackend::noteOff(std::uint8_t, std::uint8_t note) {
     events_.push_back({MidiEvent::Kind::NoteOff, nowMs(), note});
+    logDue("off", note);
+}
+
+void RecordingMidiBackend::logDue(const char* what, int note) {
+    dueLog_.push_back(std::string(what) + " " + std::to_string(note) +
+                      (dueUs_ ? " due " + std::to_string(*dueUs_ / 1000) : std::string(" now")));
 }
 
 std::vector<std::string> RecordingMidiBackend::noteLog() const {

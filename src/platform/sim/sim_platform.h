@@ -20,8 +20,10 @@
 #include "platform/mixer.h"
 #include "platform/sim/sim_picture_checker.h"
 #include "platform/sim/sim_tray.h"
+#include "platform/sim/sim_system.h"
 #include "platform/timer_scheduler.h"
 #include "platform/window_model.h"
+#include "platform/zlib/gzip_archive.h"
 
 namespace varnel::sim {
 
@@ -54,6 +56,7 @@ public:
     void programChange(std::uint8_t channel, std::uint8_t program) override;
     void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) override;
     void noteOff(std::uint8_t channel, std::uint8_t note) override;
+    void setDueTime(std::optional<std::int64_t> dueUs) override { dueUs_ = dueUs; }
 
     std::vector<std::string>& devices() { return devices_; }
     const std::vector<MidiEvent>& events() const { return events_; }
@@ -62,6 +65,8 @@ public:
     std::vector<std::string> noteLog() const;
     // Notes that have had a note-on and no note-off since.
     std::vector<int> soundingNotes() const;
+    // Note events with the due time they were sent with: "on 60 due 50" (ms), "off 60 now".
+    const std::vector<std::string>& dueLog() const { return dueLog_; }
     int openDevice() const { return openDevice_; }
     int program() const { return program_; }
 
@@ -70,6 +75,9 @@ private:
     const Clock& clock_;
     std::vector<std::string> devices_;
     std::vector<MidiEvent> events_;
+    std::vector<std::string> dueLog_;
+    std::optional<std::int64_t> dueUs_;
+    void logDue(const char* what, int note);
     int openDevice_ = -1;
     int program_ = -1;
 };
@@ -177,6 +185,11 @@ public:
     SimPictureChecker pictures;
     SimTray tray;
     SimDesktop desktop;
+    SimProcessRunner processes;
+    gzip::GzipArchive archive;
+    SimTempFolder tempFolder;
+    SimCalendar calendar;
+    SimUiThread uiThread;
     SimMixer mixer;
     ControlId focused = kNoControl;
 };

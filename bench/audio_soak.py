@@ -1,0 +1,304 @@
+#!/usr/bin/python3
+"""A minute of playing, as a user plays, recorded at the sound server.
+
+Starts a private sound server with a null sink (tools/private-pulseaudio.sh), a virtual
+display and the keyboard on it, and records the sink's monitor with parec. Then it plays:
+first the Q key pressed through the X test extension (held half a second, then let ring
+out), then a song of 200 notes 120 ms apart, opened with 打开 and played with 播放.
+
+It reports:
+  - dropouts: digital silence (16 or more samples of exactly zero) inside a sounding note;
+  - key to sound: from the key event sent to the note's first sound at the recorder
+    (recorder latency included, so an upper bound), median and p90;
+  - the song's onsets, found by correlation with the first note's attack, against a
+    straight line fitted through them: residual p50, p90 and max;
+  - the buffer the output started with (its line on stderr) and the one it settled on
+    (sound.ini).
+
+    bench/audio_soak.py [--build DIR] [--busy] [--pinned] [--fresh] [--presses N]
+
+--busy keeps both cores busy with two spinning processes; --pinned sets the old fixed
+2 x 128 frame buffer (VARNEL_AUDIO_PERIOD_SIZE=128, VARNEL_AUDIO_PERIODS=2); --fresh
+forgets the buffer learned in earlier runs first.
+"""
+import argparse
+import configparser
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from key_to_sound import start_display  # noqa: E402
+
+RATE = 48000
+CHUNK = 48              # frames per read: 1 ms
+THRESHOLD = 0.006       # about 200 of 32767: well above the silence between key presses
+ZERO_RUN = 16           # exact zeros in a row that no sounding note produces by itself
+NOTE_MS = 120
+SONG_NOTES = 200
+
+
+class Recorder(threading.Thread):
+    """Keeps every sample, and when each 1 ms piece arrived."""
+
+    def __init__(self, env):
+        super().__init__(daemon=True)
+        self.proc = subprocess.Popen(
+            ["parec", "-d", "nullsink.monitor", "--raw", "--format=float32le", f"--rate={RATE}",
+             "--channels=1", "--latency-msec=1"], stdout=subprocess.PIPE, env=env)
+        self.pieces = []   # bytes
+        self.arrivals = []  # (frames before the piece's end, monotonic time of arrival)
+        self.frames = 0
+        self.lock = threading.Lock()
+
+    def run(self):
+        while True:
+            data = self.proc.stdout.read(CHUNK * 4)
+            if not data:
+                return
+            now = time.monotonic()
+            with self.lock:
+                self.pieces.append(data)
+                self.frames += len(data) // 4
+                self.arrivals.append((self.frames, now))
+
+    def frames_now(self):
+        with self.lock:
+            return self.frames
+
+    def samples(self):
+        with self.lock:
+            return np.frombuffer(b"".join(self.pieces), dtype="<f4"), list(self.arrivals)
+
+
+def arrival_of(index, arrivals, ends):
+    """When sample `index` reached the recorder."""
+    k = int(np.searchsorted(ends, index, side="right"))
+    k = min(k, len(arrivals) - 1)
+    end, t = arrivals[k]
+    return t - (end - index) / RATE
+
+
+def zero_runs(x):
+    """Start indices of runs of ZERO_RUN or more exact zeros."""
+    zero = np.concatenate(([False], x == 0.0, [False]))
+    edges = np.flatnonzero(np.diff(zero.astype(np.int8)))
+    starts, stops = edges[::2], edges[1::2]
+    return starts[(stops - starts) >= ZERO_RUN]
+
+
+def percentile(values, p):
+    return float(np.percentile(np.asarray(values), p)) if len(values) else float("nan")
+
+
+class X11:
+    def __init__(self, display):
+        import ctypes
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+
+    def key(self, keysym, down):
+        self.xtst.XTestFakeKeyEvent(self.dpy, self.x11.XKeysymToKeycode(self.dpy, keysym), 1 if down else 0, 0)
+        self.x11.XFlush(self.dpy)
+
+
+def forget_learned_buffer(ini):
+    """Drops the [audio buffer] section of sound.ini, keeping everything else."""
+    if not os.path.exists(ini):
+        return
+    with open(ini, "rb") as f:
+        lines = f.read().split(b"\n")
+    out, skipping = [], False
+    for line in lines:
+        stripped = line.strip()
+        if stripped.startswith(b"["):
+            skipping = stripped.lower() == b"[audio buffer]"
+        if not skipping:
+            out.append(line)
+    with open(ini, "wb") as f:
+        f.write(b"\n".join(out))
+
+
+def learned_buffer(ini):
+    if not os.path.exists(ini):
+        return None
+    text = open(ini, "rb").read().decode("gb18030", "replace")
+    parser = configparser.ConfigParser(strict=False, interpolation=None)
+    try:
+        parser.read_string(text)
+    except configparser.Error:
+        return None
+    for section in parser.sections():
+        if section.lower() == "audio buffer":
+            return {k: int(v) / 1000.0 for k, v in parser[section].items() if v.strip().isdigit()}
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--busy", action="store_true")
+    ap.add_argument("--pinned", action="store_true")
+    ap.add_argument("--fresh", action="store_true")
+    ap.add_argument("--presses", type=int, default=20)
+    args = ap.parse_args()
+    for tool in ("Xvfb", "parec", "pulseaudio", "xdotool"):
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is missing (./test installs it)")
+
+    sound_ini = os.path.join(args.build, "sound.ini")
+    if args.fresh:
+        forget_learned_buffer(sound_ini)
+    work = tempfile.mkdtemp(prefix="varnel-soak-")
+    song = os.path.join(work, "song.txt")
+    with open(song, "wb") as f:
+        f.write(b"emid\r\n4\r\n" + " ".join(["72@8"] * SONG_NOTES).encode() + b"\r\n")
+
+    pulse_dir = os.path.join(work, "pulse")
+    pulse_env = dict(os.environ, VARNEL_PULSE_DIR=pulse_dir)
+    script = os.path.join(ROOT, "tools", "private-pulseaudio.sh")
+    server = subprocess.check_output([script], text=True, env=pulse_env).strip()
+    xvfb, display = start_display()
+    env = dict(os.environ, PULSE_SERVER=server, DISPLAY=display)
+    env.pop("QT_QPA_PLATFORM", None)
+    for name in ("VARNEL_AUDIO_PERIOD_SIZE", "VARNEL_AUDIO_PERIODS", "VARNEL_AUDIO_DRIVER"):
+        env.pop(name, None)
+    if args.pinned:
+        env.update(VARNEL_AUDIO_PERIOD_SIZE="128", VARNEL_AUDIO_PERIODS="2")
+
+    busy = []
+    if args.busy:
+        busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
+    stderr_path = os.path.join(work, "stderr.txt")
+    app = subprocess.Popen([os.path.join(args.build, "varnel-keyboard")], env=env,
+                           stdout=subprocess.DEVNULL, stderr=open(stderr_path, "wb"))
+    recorder = Recorder(env)
+    recorder.start()
+    presses = []  # monotonic time of each key-down
+    try:
+        time.sleep(2.0)  # the window is up, the SoundFont loaded, the stream running
+        wid = subprocess.check_output(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Varnel"],
+                                      env=env, text=True).split()[0]
+        subprocess.run(["xdotool", "windowfocus", wid], env=env, check=True)
+        x = X11(display)
+
+        for _ in range(args.presses):
+            t = time.monotonic()
+            x.key(0x71, True)  # q: middle C
+            presses.append(t)
+            time.sleep(0.5)
+            x.key(0x71, False)
+            time.sleep(1.0)  # the note rings out
+        time.sleep(0.5)
+
+        # 打开 shows the file dialog, which takes the song's path; then 播放.
+        subprocess.run(["xdotool", "mousemove", "--window", wid, "634", "169", "click", "1"], env=env, check=True)
+        time.sleep(1.5)
+        subprocess.run(["xdotool", "type", "--delay", "5", song], env=env, check=True)
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+        time.sleep(1.0)
+        subprocess.run(["xdotool", "windowfocus", wid], env=env, check=False)
+        song_from = recorder.frames_now()
+        subprocess.run(["xdotool", "mousemove", "--window", wid, "422", "167", "click", "1"], env=env, check=True)
+        time.sleep(SONG_NOTES * NOTE_MS / 1000 + 2.0)
+    finally:
+        app.terminate()
+        try:
+            app.wait(5)
+        except subprocess.TimeoutExpired:
+            app.kill()
+        for p in busy:
+            p.kill()
+        time.sleep(0.2)
+        recorder.proc.terminate()
+        recorder.join(2)
+        xvfb.terminate()
+        subprocess.run([script, "stop"], env=pulse_env, check=False)
+
+    x, arrivals = recorder.samples()
+    ends = np.array([a[0] for a in arrivals])
+    times = np.array([a[1] for a in arrivals])
+    dropouts = 0
+
+    # Keys: the first sound after each press; dropouts while the key is held.
+    latencies = []
+    for t in presses:
+        k = int(np.searchsorted(times, t))
+        start = max(int(ends[k - 1]) - 2 * CHUNK if k > 0 else 0, 0)
+        loud = np.flatnonzero(np.abs(x[start:start + RATE]) > THRESHOLD)
+        if not len(loud):
+            continue
+        onset = start + int(loud[0])
+        latency = (arrival_of(onset, arrivals, ends) - t) * 1000
+        if latency < 0:
+            continue
+        latencies.append(latency)
+        dropouts += len(zero_runs(x[onset:onset + int(0.45 * RATE)]))
+
+    # The song: onsets by correlation with the first note's attack.
+    residuals, found = [], 0
+    loud = np.flatnonzero(np.abs(x[song_from:]) > THRESHOLD)
+    if len(loud):
+        first = song_from + int(loud[0])
+        step = RATE * NOTE_MS // 1000
+        length = SONG_NOTES * step
+        dropouts += len(zero_runs(x[first:first + length]))
+        template = x[first:first + RATE // 100].astype(np.float64)
+        onsets = [first]
+        expected = first
+        for k in range(1, SONG_NOTES):
+            expected = onsets[-1] + step
+            lo, hi = expected - RATE // 25, expected + RATE // 25 + len(template)
+            if lo < 0 or hi > len(x):
+                break
+            seg = x[lo:hi].astype(np.float64)
+            corr = np.correlate(seg, template, "valid")
+            energy = np.sqrt(np.convolve(seg * seg, np.ones(len(template)), "valid")) + 1e-12
+            onsets.append(lo + int(np.argmax(corr / energy)))
+        found = len(onsets)
+        if found > 3:
+            k = np.arange(1, found)
+            t = np.array(onsets[1:], dtype=np.float64) / RATE * 1000
+            slope, intercept = np.polyfit(k, t, 1)
+            residuals = np.abs(t - (slope * k + intercept)).tolist()
+
+    print(f"run: {'busy' if args.busy else 'idle'}, {'pinned 2 x 128' if args.pinned else 'default'}"
+          f"{', fresh' if args.fresh else ''}")
+    print(f"dropouts: {dropouts}")
+    if latencies:
+        print(f"key to sound: n={len(latencies)} of {len(presses)} median={percentile(latencies, 50):.1f} ms "
+              f"p90={percentile(latencies, 90):.1f} ms max={max(latencies):.1f} ms")
+    else:
+        print("key to sound: no note was heard")
+    if residuals:
+        print(f"song onsets: {found} of {SONG_NOTES}; residual against a straight line "
+              f"p50={percentile(residuals, 50):.2f} ms p90={percentile(residuals, 90):.2f} ms "
+              f"max={max(residuals):.2f} ms")
+    else:
+        print("song onsets: the song was not heard")
+    stderr = open(stderr_path, "rb").read().decode("utf-8", "replace")
+    start_line = re.search(r"varnel: sound through .*", stderr)
+    print(f"started: {start_line.group(0) if start_line else '(no line on stderr)'}")
+    learned = learned_buffer(sound_ini)
+    if learned:
+        print("settled: " + ", ".join(f"{k} {v:.1f} ms" for k, v in learned.items()))
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

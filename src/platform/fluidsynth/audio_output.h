@@ -1,0 +1,129 @@
+// The one audio output of the keyboard: a stream to the sound server (PulseAudio's own
+// asynchronous API, which PipeWire desktops serve too) or, with no server, straight to
+// ALSA. Both tell us when they run dry, and the buffer is tuned on that (LatencyTuner):
+// it starts at about 5 ms, grows on each underrun up to 50 ms and is remembered per
+// output. The keyboard's synthesizer and the media player's synthesizer are sources
+// mixed into this one stream.
+//
+// The other outputs (jack, oss and sdl2 through FluidSynth's own drivers, and "file", raw
+// sound written in real time) do not report underruns, so their buffer is the configured
+// one and is never tuned.
+//
+// The stream's thread asks the sources for sound; it is made a real-time thread where the
+// system allows it. Rendering takes no lock that any other thread holds, and allocates
+// nothing.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/fluidsynth/sound_settings.h"
+#include "platform/latency_tuner.h"
+
+namespace varnel::sound {
+
+// Something that adds its sound to the output's buffers, on the stream's thread.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    // Adds `frames` frames to `left` and `right` (which hold what was mixed before).
+    // `nowUs` is the steady clock when the stream asked for them.
+    virtual void addTo(float* left, float* right, int frames, std::int64_t nowUs) = 0;
+};
+
+// What a stream calls from its thread for every piece of sound it needs.
+class AudioRenderer {
+public:
+    virtual ~AudioRenderer() = default;
+    virtual void render(float* left, float* right, int frames) = 0;
+};
+
+// A stream to one device, driven by its own thread.
+class AudioStream {
+public:
+    virtual ~AudioStream() = default;
+    // The buffer in frames as the device took it.
+    virtual int bufferFrames() const = 0;
+    // Asks for another buffer size; it may be rounded or refused (bufferFrames says).
+    // Changing it neither drops nor repeats sound.
+    virtual void setBufferFrames(int frames) = 0;
+    virtual bool reportsUnderruns() const = 0;
+    // Underruns since the stream started.
+    std::uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+    // The smallest buffer the device takes.
+    virtual int minimumFrames() const { return 64; }
+
+protected:
+    std::atomic<std::uint64_t> underruns_{0};
+};
+
+// The largest piece rendered at once; a stream asking for more gets several.
+inline constexpr int kMaxRenderFrames = 1024;
+
+// Makes the calling thread a real-time thread if the system lets this process (root, or
+// RLIMIT_RTPRIO); otherwise raises its priority as far as allowed. Says which it got.
+enum class ThreadPriority { RealTime, Raised, Normal };
+ThreadPriority makeAudioThread();
+
+class AudioOutput final : private AudioRenderer {
+public:
+    static constexpr int kMaxSources = 4;
+    static constexpr double kStartMs = 5.0;   // a new output starts near this
+    static constexpr double kMaxMs = 50.0;    // and never grows beyond
+
+    // Opens the output the settings name, falling back to ALSA's default device. Returns
+    // nullptr with `error` set when nothing opens. `memory` keeps the learned buffer per
+    // output (may be null: nothing is remembered).
+    static std::shared_ptr<AudioOutput> open(const SoundSettings& settings, std::shared_ptr<LatencyMemory> memory,
+                                             std::string& error);
+    ~AudioOutput() override;
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // A source starts sounding with the next piece the stream asks for. detach() returns
+    // once the stream no longer touches it (waiting out at most the piece under way).
+    bool attach(AudioSource* source);
+    void detach(AudioSource* source);
+
+    const std::string& driver() const { return driver_; }  // "pulseaudio", "alsa", ...
+    const std::string& outputName() const { return outputName_; }  // driver and device
+    int sampleRate() const { return sampleRate_; }
+    int bufferFrames() const;
+    double bufferMs() const { return bufferFrames() * 1000.0 / sampleRate_; }
+    bool tuned() const { return tuned_; }
+    std::uint64_t underruns() const;
+
+private:
+    AudioOutput() = default;
+    void render(float* left, float* right, int frames) override;
+    void supervise();
+
+    std::unique_ptr<AudioStream> stream_;
+    std::string driver_, outputName_;
+    int sampleRate_ = 48000;
+    bool tuned_ = false;
+    std::shared_ptr<LatencyMemory> memory_;
+    std::shared_ptr<OutputLevel> level_;  // none: full level
+    OutputLevel::Follower levelFollower_;  // the stream's thread's own
+    std::unique_ptr<LatencyTuner> tuner_;
+    SteadyClock clock_;
+
+    std::array<std::atomic<AudioSource*>, kMaxSources> sources_{};
+    std::atomic<bool> rendering_{false};
+    std::atomic<std::uint64_t> renders_{0};
+    std::atomic<std::int64_t> lastSoundUs_{0};  // when the mix last held sound
+    std::mutex attachMutex_;  // between attaching threads only; never taken by the stream
+
+    std::thread supervisor_;
+    std::mutex supervisorMutex_;
+    std::condition_variable supervisorWake_;
+    bool stopping_ = false;
+};
+
+}  // namespace varnel::sound

@@ -1,0 +1,180 @@
+// The sound server's asynchronous API: the server asks for sound when its buffer for us
+// runs low (so we render exactly as much as it plays, in small pieces), and tells us when
+// it ran dry. The buffer size is the stream's whole latency, the server's own part
+// included (ADJUST_LATENCY), and can be changed while it plays.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "platform/fluidsynth/audio_streams.h"
+
+namespace varnel::sound {
+
+namespace {
+
+constexpr int kBytesPerFrame = 2 * sizeof(float);
+
+class PulseStream final : public AudioStream {
+public:
+    ~PulseStream() override { close(); }
+
+    bool open(const StreamRequest& request, std::string& name) {
+        renderer_ = request.renderer;
+        rate_ = request.sampleRate;
+        left_.assign(kMaxRenderFrames, 0.0f);
+        right_.assign(kMaxRenderFrames, 0.0f);
+        interleaved_.assign(2 * kMaxRenderFrames, 0.0f);
+
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_) return fail(name, "the sound server's client cannot start");
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Varnel keyboard");
+        if (!context_ || pa_threaded_mainloop_start(loop_) < 0) return fail(name, "the sound server's client cannot start");
+
+        pa_threaded_mainloop_lock(loop_);
+        locked_ = true;
+        pa_context_set_state_callback(context_, &PulseStream::signal, this);
+        // PULSE_SERVER and the desktop's own server are found by the library itself.
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return fail(name, "no sound server");
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            if (state == PA_CONTEXT_READY) break;
+            if (!PA_CONTEXT_IS_GOOD(state)) return fail(name, "no sound server");
+            pa_threaded_mainloop_wait(loop_);
+        }
+
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate_), 2};
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+        stream_ = pa_stream_new_with_proplist(context_, "Keyboard", &spec, nullptr, props);
+        pa_proplist_free(props);
+        if (!stream_) return fail(name, "the sound server refuses the stream");
+        pa_stream_set_state_callback(stream_, &PulseStream::signal, this);
+        pa_stream_set_write_callback(stream_, &PulseStream::onWrite, this);
+        pa_stream_set_underflow_callback(stream_, &PulseStream::onUnderflow, this);
+
+        const pa_buffer_attr attr = attrFor(request.frames);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_UNMUTED);
+        if (pa_stream_connect_playback(stream_, request.device.empty() ? nullptr : request.device.c_str(), &attr, flags,
+                                       nullptr, nullptr) < 0)
+            return fail(name, "the sound server refuses the stream");
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY) break;
+            if (!PA_STREAM_IS_GOOD(state)) return fail(name, "the sound server refuses the stream");
+            pa_threaded_mainloop_wait(loop_);
+        }
+        frames_.store(request.frames);
+        if (const char* sink = pa_stream_get_device_name(stream_)) name = sink;
+        pa_threaded_mainloop_unlock(loop_);
+        locked_ = false;
+        return true;
+    }
+
+    int bufferFrames() const override { return frames_.load(); }
+    bool reportsUnderruns() const override { return true; }
+    int minimumFrames() const override { return 64; }
+
+    void setBufferFrames(int frames) override {
+        if (!loop_ || !stream_) return;
+        pa_threaded_mainloop_lock(loop_);
+        const pa_buffer_attr attr = attrFor(frames);
+        if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
+        pa_threaded_mainloop_unlock(loop_);
+        frames_.store(frames);
+    }
+
+private:
+    static pa_buffer_attr attrFor(int frames) {
+        const auto bytes = static_cast<std::uint32_t>(frames * kBytesPerFrame);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = bytes;
+        // The server asks again once a quarter of the buffer has played: small pieces
+        // keep the buffer near full, which is what rides out a late wake-up.
+        attr.minreq = std::max<std::uint32_t>(bytes / 4, 32 * kBytesPerFrame);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        return attr;
+    }
+
+    bool fail(std::string& why, const char* what) {
+        why = what;
+        close();
+        return false;
+    }
+
+    void close() {
+        if (loop_ && !locked_) pa_threaded_mainloop_lock(loop_);
+        if (stream_) {
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+        if (loop_) {
+            pa_threaded_mainloop_unlock(loop_);
+            pa_threaded_mainloop_stop(loop_);
+            pa_threaded_mainloop_free(loop_);
+            loop_ = nullptr;
+        }
+        locked_ = false;
+    }
+
+    static void signal(pa_context*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0); }
+    static void signal(pa_stream*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0); }
+
+    static void onUnderflow(pa_stream*, void* self) {
+        static_cast<PulseStream*>(self)->underruns_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // On the main loop's thread, which is ours alone: it is the audio thread.
+    static void onWrite(pa_stream* s, size_t bytes, void* self) { static_cast<PulseStream*>(self)->write(s, bytes); }
+
+    void write(pa_stream* s, size_t bytes) {
+        if (!madeAudioThread_) {
+            madeAudioThread_ = true;
+            makeAudioThread();
+        }
+        auto frames = static_cast<int>(bytes / kBytesPerFrame);
+        while (frames > 0) {
+            const int n = std::min(frames, kMaxRenderFrames);
+            renderer_->render(left_.data(), right_.data(), n);
+            interleave(left_.data(), right_.data(), n, interleaved_.data());
+            if (pa_stream_write(s, interleaved_.data(), static_cast<size_t>(n) * kBytesPerFrame, nullptr, 0,
+                                PA_SEEK_RELATIVE) < 0)
+                return;
+            frames -= n;
+        }
+    }
+
+    AudioRenderer* renderer_ = nullptr;
+    int rate_ = 48000;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    bool locked_ = false;
+    bool madeAudioThread_ = false;
+    std::atomic<int> frames_{0};
+    std::vector<float> left_, right_, interleaved_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioStream> openPulseStream(const StreamRequest& request, std::string& name) {
+    auto stream = std::make_unique<PulseStream>();
+    if (!stream->open(request, name)) return nullptr;
+    return stream;
+}
+
+}  // namespace varnel::sound

@@ -1,0 +1,85 @@
+// How big the built-in synthesizer's audio buffer is, learned from the output itself.
+//
+// A small buffer makes a key sound the moment it is pressed; too small a one runs dry
+// whenever the machine is busy, and every time it does the user hears a click. No single
+// size suits every machine, so the tuner starts small, grows the buffer each time the
+// output reports that it ran dry, and remembers the size that worked for that output so
+// the next start begins there. A machine that was only busy for a while gets its low
+// latency back: after a long stretch without a single underrun the buffer shrinks a step.
+//
+// A size the user pinned (environment variables) is taken as it is and never tuned.
+//
+// Plain logic on the program's clock: the audio output reports its running count of
+// underruns through update(), and applies whatever size update() returns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace varnel {
+
+// Where learned buffer sizes are kept between runs, by output.
+class LatencyMemory {
+public:
+    virtual ~LatencyMemory() = default;
+    // The buffer last remembered for `output`, in microseconds.
+    virtual std::optional<std::int64_t> recall(const std::string& output) = 0;
+    virtual void remember(const std::string& output, std::int64_t bufferUs) = 0;
+};
+
+class LatencyTuner {
+public:
+    struct Options {
+        int sampleRate = 48000;
+        int minFrames = 64;       // the smallest buffer the output accepts
+        int startFrames = 256;    // where a new output starts: about 5 ms
+        int maxFrames = 2400;     // the most a keyboard may lag: 50 ms
+        std::optional<int> pinnedFrames;  // the user's own size: no tuning at all
+    };
+
+    // A grown buffer needs a moment to fill before it can show whether it is enough;
+    // underruns within this time of a change are the old size's.
+    static constexpr std::int64_t kSettleUs = 500'000;
+    // A stretch this long without an underrun lets the buffer shrink one step. After a
+    // shrink that had to be undone, the next one waits twice as long.
+    static constexpr std::int64_t kShrinkAfterUs = 10LL * 60 * 1'000'000;
+    static constexpr std::int64_t kMaxShrinkAfterUs = 8LL * 60 * 60 * 1'000'000;
+
+    LatencyTuner(Options options, std::string output, LatencyMemory* memory, const Clock& clock);
+
+    // The buffer to use now, in frames.
+    int frames() const { return frames_; }
+    bool pinned() const { return options_.pinnedFrames.has_value(); }
+    double milliseconds() const { return frames_ * 1000.0 / options_.sampleRate; }
+
+    // The output could not take frames() and took `frames` instead (its own minimum, or
+    // a size rounded to its granularity): that is the size from now on.
+    void accepted(int frames);
+
+    // Told the output's count of underruns since it started; returns frames(), which may
+    // have changed.
+    int update(std::uint64_t underrunsSoFar);
+
+private:
+    int clampToLimits(int frames) const;
+    int grownSize() const;
+    int shrunkSize() const;
+    void change(int frames);
+
+    const Options options_;
+    const std::string output_;
+    LatencyMemory* const memory_;
+    const Clock& clock_;
+    int floorFrames_;  // shrinking stops here: the start size of a new output
+    int frames_;
+    std::uint64_t underrunsSeen_ = 0;
+    std::int64_t changedUs_;
+    std::int64_t cleanSinceUs_;
+    std::int64_t shrinkAfterUs_ = kShrinkAfterUs;
+    bool lastChangeWasShrink_ = false;
+};
+
+}  // namespace varnel
