@@ -19,12 +19,13 @@ struct QtBenchKeyboard {
     StampingBackend stamp;
     MidiOutput midi{stamp};
     sim::SimMediaPlayer media{qt.clock};
+    sim::SimMixer mixer;
     sim::SimProcessRunner processes;
     gzip::GzipArchive archive;
     sim::SimTempFolder tempFolder;
     sim::SimCalendar calendar;
     App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop, processes,
-                     archive, tempFolder, calendar, qt.uiThread}};
+                     archive, tempFolder, calendar, qt.uiThread, mixer}};
 };
 
 }  // namespace varnel::bench

@@ -23,7 +23,7 @@ void handlerPath() {
     varnel::MidiOutput midi(stamp);
     varnel::App app(varnel::Services{sim.ui, sim.clock, midi, sim.dialogs, sim.media, sim.pictures, sim.tray,
                                      sim.desktop, sim.processes, sim.archive, sim.tempFolder, sim.calendar,
-                                     sim.uiThread});
+                                     sim.uiThread, sim.mixer});
     varnel::createMainWindowAndHandlers(app);
     varnel::runStartUpSequence(app, "/tmp");
     std::vector<double> us;

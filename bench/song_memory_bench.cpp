@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
 
     sim::SimPlatform sim;
     App app(Services{sim.ui, sim.clock, sim.midi, sim.dialogs, sim.media, sim.pictures, sim.tray, sim.desktop,
-                     sim.processes, sim.archive, sim.tempFolder, sim.calendar, sim.uiThread});
+                     sim.processes, sim.archive, sim.tempFolder, sim.calendar, sim.uiThread, sim.mixer});
     createMainWindowAndHandlers(app);
     runStartUpSequence(app, "/tmp");
     const long before = peakKb();

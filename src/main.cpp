@@ -11,16 +11,18 @@
 
 #include "app/app.h"
 #include "app/startup.h"
+#include "platform/alsa/system_mixer.h"
 #include "platform/fluidsynth/midi_file_player.h"
 #include "platform/fluidsynth/sound_settings.h"
+#include "platform/fluidsynth/synth_level.h"
 #include "platform/fluidsynth/system_midi_backend.h"
 #include "platform/icu/icu_calendar.h"
 #include "platform/midi_output.h"
 #include "platform/posix/posix_process_runner.h"
 #include "platform/posix/private_temp_folder.h"
 #include "platform/zlib/gzip_archive.h"
-#include "platform/settings_location.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/settings_location.h"
 
 namespace {
 
@@ -66,10 +68,19 @@ int main(int argc, char** argv) {
     varnel::sound::SoundSettings soundSettings = varnel::sound::SoundSettings::fromEnvironment();
     soundSettings.stateFile =
         varnel::settings::directory(QCoreApplication::applicationDirPath().toStdString()) + "/sound.ini";
+    // The synthesizers' level from 软件合成器钮, kept in sound.ini like the audio output's
+    // own state and read before the synthesizers start, which play at it from the first
+    // sample on.
+    soundSettings.level = std::make_shared<varnel::sound::OutputLevel>();
+    varnel::sound::SynthLevel synthLevel(
+        varnel::sound::SynthLevel::recall(soundSettings.stateFile),
+        [level = soundSettings.level](double share) { level->set(share); },
+        [file = soundSettings.stateFile](varnel::MixerVolume v) { varnel::sound::SynthLevel::remember(file, v); });
     varnel::sound::SystemMidiBackend midiDevices(soundSettings);
     varnel::MidiOutput midi(midiDevices);
     varnel::sound::MidiFilePlayer media(soundSettings, varnel::sound::MidiFilePlayer::Output::Audio,
                                         [&] { return midiDevices.builtIn().audioOutput(); });
+    varnel::alsa::SystemMixer mixer(synthLevel, [&] { return midiDevices.builtIn().failed(); });
 
     varnel::qt::QtPlatform qt;
     // Task bars and window switchers show the installed icon, or the tray's picture of it.
@@ -80,7 +91,7 @@ int main(int argc, char** argv) {
     auto tempFolder = varnel::posix::PrivateTempFolder::fromEnvironment();
     varnel::icu::IcuCalendar calendar;
     varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop,
-                                     processes, archive, tempFolder, calendar, qt.uiThread});
+                                     processes, archive, tempFolder, calendar, qt.uiThread, mixer});
     varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
     qt.host.onWindowGone = [&](varnel::ControlId id) {

@@ -16,6 +16,7 @@
 #include "registry/registry_window.h"
 #include "songs/recording.h"
 #include "songs/save_open.h"
+#include "volume/volume_knobs.h"
 
 namespace varnel {
 
@@ -27,6 +28,7 @@ void createMainWindowAndHandlers(App& app) {
     songs::attachRecordingHandlers(app);
     songs::attachSaveOpenHandlers(app);
     playback::attachPlaybackHandlers(app);
+    volume::attachVolumeKnobHandlers(app);
     decorations::attachPictureFrameHandlers(app);
     decorations::attachGreetingHandlers(app);
     shell::attachShellHandlers(app);
@@ -63,7 +65,8 @@ void runStartUpSequence(App& app, const std::string& programDirectory) {
     // 8. MIDI output.
     keyboard::setUpMidiOutput(app);
 
-    // 9. Volume knobs: come with the mixer.
+    // 9. Volume knobs, from the mixer's current volumes.
+    volume::placeVolumeKnobs(app);
 
     // 10. The on-screen keyboard.
     keyboard::buildKeyboard(app);

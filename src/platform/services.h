@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/media_player.h"
 #include "platform/midi_output.h"
+#include "platform/mixer.h"
 #include "platform/picture_check.h"
 #include "platform/process_runner.h"
 #include "platform/temp_folder.h"
@@ -34,6 +35,8 @@ struct Services {
     TempFolder& tempFolder;
     const Calendar& calendar;
     UiThread& uiThread;
+    // The system's audio mixer, for the volume knobs.
+    Mixer& mixer;
 };
 
 }  // namespace varnel

@@ -337,9 +337,10 @@ void WindowModel::deactivate(ControlId window) {
     }
 }
 
-void WindowModel::mouseDown(ControlId id) {
+void WindowModel::mouseDown(ControlId id, Point at) {
     Control* c = find(id);
     if (!c || !c->enabled_) return;
+    c->pointer_ = at;
     c->mouseHeld_ = true;
     c->changed(Property::MouseHeld);
     if (c->onMouseDown) {
@@ -348,9 +349,39 @@ void WindowModel::mouseDown(ControlId id) {
     }
 }
 
+Point WindowModel::windowPosition(const Control& c) const {
+    Point p;
+    for (const Control* k = &c; k && k->kind_ != ControlKind::Window; k = find(k->parent_)) {
+        p.x += k->geometry_.left;
+        p.y += k->geometry_.top;
+    }
+    return p;
+}
+
+void WindowModel::mouseMove(ControlId id, Point at) {
+    Control* c = find(id);
+    if (!c) return;
+    if (Control* holder = find(mouseCapture()); holder && holder != c) {
+        const Point from = windowPosition(*c), to = windowPosition(*holder);
+        at = {at.x + from.x - to.x, at.y + from.y - to.y};
+        c = holder;
+    }
+    if (!c->enabled_) return;
+    c->pointer_ = at;
+    if (c->onMouseMove) {
+        auto handler = c->onMouseMove;
+        handler(*c);
+    }
+}
+
 void WindowModel::mouseUp(ControlId id, bool inside) {
     Control* c = find(id);
     if (!c) return;
+    if (Control* holder = find(mouseCapture()); holder && holder != c) {
+        c = holder;  // released over another control: no click on the holder
+        id = holder->id_;
+        inside = false;
+    }
     bool wasHeld = c->mouseHeld_;
     c->mouseHeld_ = false;
     c->changed(Property::MouseHeld);

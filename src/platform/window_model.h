@@ -24,6 +24,11 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+struct Point {
+    int x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
+
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
     bool operator==(const Rgb&) const = default;
@@ -95,6 +100,9 @@ public:
     // The picture a user sees now: the pressed one while the mouse holds the control
     // or while a toggle is checked.
     const std::string& shownPicture() const;
+    // Where the pointer was at the last press or move this control received, relative
+    // to its top-left corner (negative above or left of it).
+    const Point& pointer() const { return pointer_; }
     int interval() const { return interval_; }
     const std::vector<std::string>& items() const { return items_; }
     int selection() const { return selection_; }
@@ -154,7 +162,7 @@ public:
     void setShape(std::string picture, std::optional<Rgb> transparent);
 
     // Event handlers; copies of a control share them.
-    Handler onClick, onMouseDown, onMouseUp, onTick, onChange;
+    Handler onClick, onMouseDown, onMouseUp, onMouseMove, onTick, onChange;
     KeyHandler onKeyDown, onKeyUp;  // windows
     std::function<void()> onClose;  // windows: runs before the window goes away
     std::function<void()> onDeactivate;  // windows: another window became the active one
@@ -169,6 +177,7 @@ private:
     ControlKind kind_ = ControlKind::Label;
     std::vector<ControlId> children_;
     Rect geometry_;
+    Point pointer_;
     bool visible_ = true, enabled_ = true, checked_ = false, toggle_ = false;
     bool mouseHeld_ = false, modal_ = false, borderless_ = false, minimised_ = false;
     std::string caption_, tag_, picture_, pressedPicture_, shapePicture_;
@@ -233,10 +242,20 @@ public:
     void keyDown(ControlId window, int keyCode, int shift = 0);
     void keyUp(ControlId window, int keyCode, int shift = 0);
     void deactivate(ControlId window);
-    void mouseDown(ControlId id);
+    void mouseDown(ControlId id, Point at = {});
+    // The pointer moved to `at` (relative to control `id`). While a control holds the
+    // mouse capture the move goes to that control instead, its position relative to it.
+    void mouseMove(ControlId id, Point at);
     // `inside`: the button went up over the control it went down on, which makes a click.
+    // While a control holds the mouse capture the release goes to it.
     void mouseUp(ControlId id, bool inside = true);
     void click(ControlId id);  // a whole click: down and up inside
+    // Mouse capture: every pointer move goes to `id` until the capture is released,
+    // wherever the pointer is. A front end whose press already holds the mouse for the
+    // pressed control until its release (as Qt's does) gives the same.
+    void captureMouse(ControlId id) { captured_ = id; }
+    void releaseMouseCapture() { captured_ = kNoControl; }
+    ControlId mouseCapture() const { return isLive(captured_) ? captured_ : kNoControl; }
     // The user chose an item of a list: the selection changes and onChange runs.
     void select(ControlId id, int index);
     // `dueUs`: when the tick was due on the program's clock (it may run a little later).
@@ -251,7 +270,9 @@ private:
     void notify(Control& c, Property p);
     static std::string nameKey(ControlId window, const std::string& name);
     void indexName(const Control& c);
+    Point windowPosition(const Control& c) const;  // the control's top-left in its window
     ControlId nextId_ = 1;
+    ControlId captured_ = kNoControl;
     std::unordered_map<ControlId, std::unique_ptr<Control>> controls_;
     std::unordered_map<std::string, ControlId> byName_;  // window + name -> first control of that name
     std::vector<ModelObserver*> observers_;

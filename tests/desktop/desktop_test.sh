@@ -22,10 +22,13 @@ work=$(mktemp -d)
 background=()
 program_pid=
 
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
 cleanup() {
     local pid
     for pid in ${program_pid:+"$program_pid"} "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    [ -n "${VARNEL_PULSE_DIR:-}" ] && "$repo/tools/private-pulseaudio.sh" stop >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -96,10 +99,16 @@ start_display() {
     exec 8>&-
     [ -n "$xvfb_pid" ] || fail "no virtual display could be started: $(cat "$work/xvfb.err")"
     # No session bus and no sound server of the desktop this may run in: the program sees
-    # only this display's tray, and plays silently.
+    # only this display's tray.
     unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER WAYLAND_DISPLAY QT_QPA_PLATFORM
     export XDG_RUNTIME_DIR="$work/runtime"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
+    # A sound server of its own instead, playing into nothing: on a machine with no sound
+    # at all the master volume knob warns at start-up, and its message box would stand in
+    # the way of every case.
+    export VARNEL_PULSE_DIR="$work/pulse"
+    PULSE_SERVER=$("$repo/tools/private-pulseaudio.sh" 2>/dev/null) || fail "the private sound server did not start"
+    export PULSE_SERVER
 }
 
 panel_window=

@@ -9,7 +9,9 @@ set -euo pipefail
 build=${1:?build folder}
 version=${2:?version}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+export VARNEL_PULSE_DIR="$work/pulse"
+trap '"$repo/tools/private-pulseaudio.sh" stop >/dev/null 2>&1; rm -rf "$work"' EXIT
 
 fail() {
     echo "FAIL: $*" >&2
@@ -72,9 +74,12 @@ fi
 mv "$root" "$work/moved"
 mkdir "$work/elsewhere" "$work/home"
 ln -s "$work/moved/bin/varnel-keyboard" "$work/elsewhere/keyboard-link"
+# A sound server of its own, playing into nothing: on a machine with no sound at all the
+# master volume knob warns at start-up, and its message box would wait for a click.
+pulse=$("$repo/tools/private-pulseaudio.sh" 2>/dev/null) || fail "the private sound server did not start"
 run() {
-    (cd "$work/elsewhere" && env -u VARNEL_ASSETS_DIR -u XDG_CONFIG_HOME -u PULSE_SERVER -u DISPLAY -u WAYLAND_DISPLAY \
-        HOME="$work/home" QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/home" \
+    (cd "$work/elsewhere" && env -u VARNEL_ASSETS_DIR -u XDG_CONFIG_HOME -u DISPLAY -u WAYLAND_DISPLAY \
+        PULSE_SERVER="$pulse" HOME="$work/home" QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/home" \
         VARNEL_AUDIO_DRIVER=file VARNEL_AUDIO_DEVICE=/dev/null VARNEL_STARTUP_REPORT=exit \
         timeout 60 ./keyboard-link) >"$work/run.out" 2>"$work/run.err"
 }

@@ -50,6 +50,7 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
     std::shared_ptr<AudioOutput> out(new AudioOutput());
     out->sampleRate_ = settings.sampleRate;
     out->memory_ = std::move(memory);
+    out->level_ = settings.level;
 
     const int rate = settings.sampleRate;
     StreamRequest request;
@@ -168,6 +169,7 @@ void AudioOutput::render(float* left, float* right, int frames) {
     rendering_.store(true);
     for (auto& slot : sources_)
         if (AudioSource* source = slot.load()) source->addTo(left, right, frames, now);
+    if (level_) levelFollower_.process(*level_, left, right, frames, sampleRate_);
     for (int i = 0; i < frames; ++i) {
         if (std::abs(left[i]) > kSilence || std::abs(right[i]) > kSilence) {
             lastSoundUs_.store(now, std::memory_order_relaxed);

@@ -109,6 +109,8 @@ private:
     int sampleRate_ = 48000;
     bool tuned_ = false;
     std::shared_ptr<LatencyMemory> memory_;
+    std::shared_ptr<OutputLevel> level_;  // none: full level
+    OutputLevel::Follower levelFollower_;  // the stream's thread's own
     std::unique_ptr<LatencyTuner> tuner_;
     SteadyClock clock_;
 

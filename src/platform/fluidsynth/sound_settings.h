@@ -5,7 +5,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/fluidsynth/output_level.h"
 
 namespace varnel::sound {
 
@@ -36,6 +39,9 @@ struct SoundSettings {
     // Where the learned buffer sizes are kept (sound.ini); empty: nowhere, every start
     // tunes afresh.
     std::string stateFile;
+    // The synthesizers' level (the volume knob's), shared by every output opened with
+    // these settings; none: full level.
+    std::shared_ptr<OutputLevel> level;
 
     // Reads VARNEL_SOUNDFONT, VARNEL_AUDIO_DRIVER ("auto" or empty: choose),
     // VARNEL_AUDIO_DEVICE, VARNEL_AUDIO_PERIOD_SIZE, VARNEL_AUDIO_PERIODS and

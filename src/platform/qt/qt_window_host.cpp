@@ -128,7 +128,13 @@ protected:
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
-        host_.model().mouseDown(id_);
+        host_.model().mouseDown(id_, toPoint(e));
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        // Without mouse tracking, moves arrive only while a button is held, and Qt sends
+        // them to the pressed widget wherever the pointer is: the capture a drag needs.
+        if (!(e->buttons() & Qt::LeftButton)) return;
+        host_.model().mouseMove(id_, toPoint(e));
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
@@ -138,6 +144,10 @@ protected:
     }
 
 private:
+    static Point toPoint(const QMouseEvent* e) {
+        const QPoint p = e->position().toPoint();
+        return {p.x(), p.y()};
+    }
     QtWindowHost& host_;
     ControlId id_;
 };

@@ -144,6 +144,50 @@ void SimMediaPlayer::mediaClose() {
     position_ = 0;
 }
 
+namespace {
+
+class SimMixerLine final : public MixerLine {
+public:
+    SimMixerLine(SimMixer& mixer, int type) : mixer_(mixer), type_(type) { ++mixer_.openLines; }
+    ~SimMixerLine() override {
+        --mixer_.openLines;
+        mixer_.log.push_back("release " + std::to_string(type_));
+    }
+    MixerVolume volume() override {
+        mixer_.log.push_back("read " + std::to_string(type_));
+        return mixer_.volume(type_);
+    }
+    void setVolume(MixerVolume v) override {
+        v.left = std::clamp(v.left, 0, kMaxVolume);
+        v.right = std::clamp(v.right, 0, kMaxVolume);
+        mixer_.log.push_back("set " + std::to_string(type_) + " " + std::to_string(v.left) + " " +
+                             std::to_string(v.right));
+        mixer_.line(type_).volume = v;
+    }
+
+private:
+    SimMixer& mixer_;
+    int type_;
+};
+
+}  // namespace
+
+std::unique_ptr<MixerLine> SimMixer::openLine(int componentType) {
+    if (!line(componentType).opens) {
+        log.push_back("open " + std::to_string(componentType) + " failed");
+        return nullptr;
+    }
+    log.push_back("open " + std::to_string(componentType));
+    return std::make_unique<SimMixerLine>(*this, componentType);
+}
+
+std::vector<std::string> SimMixer::sets() const {
+    std::vector<std::string> out;
+    for (const std::string& entry : log)
+        if (entry.rfind("set ", 0) == 0) out.push_back(entry);
+    return out;
+}
+
 SimPlatform::SimPlatform(std::vector<std::string> midiDevicesList)
     : midiDevices(clock, std::move(midiDevicesList)) {
     ui.addObserver(this);

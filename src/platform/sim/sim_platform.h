@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/media_player.h"
 #include "platform/midi_backend.h"
 #include "platform/midi_output.h"
+#include "platform/mixer.h"
 #include "platform/sim/sim_picture_checker.h"
 #include "platform/sim/sim_tray.h"
 #include "platform/sim/sim_system.h"
@@ -132,6 +135,28 @@ private:
     std::int64_t startedMs_ = 0;
 };
 
+// A mixer whose lines hold what the test gives them. Every use is logged, as "open 4",
+// "read 4", "set 4 1489 1489", "release 4" or "open 4100 failed", so a test can tell a
+// read from a change.
+class SimMixer final : public Mixer {
+public:
+    struct Line {
+        MixerVolume volume{MixerLine::kMaxVolume, MixerLine::kMaxVolume};
+        bool opens = true;
+    };
+    std::unique_ptr<MixerLine> openLine(int componentType) override;
+
+    Line& line(int componentType) { return lines_[componentType]; }
+    MixerVolume volume(int componentType) { return lines_[componentType].volume; }
+    // The log entries that set a volume.
+    std::vector<std::string> sets() const;
+    std::vector<std::string> log;
+    int openLines = 0;  // lines opened and not yet released
+
+private:
+    std::map<int, Line> lines_;
+};
+
 // The model, its timers on the virtual clock, a recording MIDI output and scripted
 // dialogs, ready to host an App.
 class SimPlatform final : public ModelObserver {
@@ -165,6 +190,7 @@ public:
     SimTempFolder tempFolder;
     SimCalendar calendar;
     SimUiThread uiThread;
+    SimMixer mixer;
     ControlId focused = kNoControl;
 };
 

@@ -1,0 +1,43 @@
+// The level the keyboard's audio output plays at: the mixer's synthesizer line, which
+// 软件合成器钮 sets. The output carries only the synthesizers (the keyboard's own and the
+// media player's), so one level applied to the mix serves both, and leaves the synthesizers
+// themselves alone: FluidSynth would end a held note outright at a gain of 0, and would
+// take any change of its gain as one step.
+//
+// A change is never heard as a step, which would click on a held note and make a knob
+// dragged one pixel per pointer move sound like a zipper: each output follows the level
+// sample by sample, gliding to it with a time constant of kGlideMs. The level is the knob's
+// share of its travel cubed, so that equal steps of the knob sound like equal steps in
+// loudness and the last step down ends in silence rather than jumping to it.
+#pragma once
+
+#include <atomic>
+
+namespace varnel::sound {
+
+class OutputLevel {
+public:
+    static constexpr double kGlideMs = 10.0;
+
+    // The knob's share of full volume, 0 to 1; from any thread.
+    void set(double share);
+    double share() const { return share_.load(std::memory_order_relaxed); }
+    // The gain for a share.
+    static double gainOf(double share);
+
+    // One output's way to the level, on its audio thread. It starts where the level is, so
+    // an output opened at a low level does not begin with a burst at full level.
+    class Follower {
+    public:
+        // Scales the mixed `frames` of `left` and `right`.
+        void process(const OutputLevel& level, float* left, float* right, int frames, int sampleRate);
+
+    private:
+        double share_ = -1;  // not started
+    };
+
+private:
+    std::atomic<double> share_{1.0};
+};
+
+}  // namespace varnel::sound
