@@ -18,14 +18,8 @@ struct QtBenchKeyboard {
     qt::QtPlatform qt;
     StampingBackend stamp;
     MidiOutput midi{stamp};
-    sim::SimMediaPlayer media{qt.clock};
-    sim::SimMixer mixer;
-    sim::SimProcessRunner processes;
-    gzip::GzipArchive archive;
-    sim::SimTempFolder tempFolder;
-    sim::SimCalendar calendar;
-    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop, processes,
-                     archive, tempFolder, calendar, qt.uiThread, mixer}};
+    sim::StandIns standIns{qt.clock};
+    App app{standIns.with(qt, midi)};
 };
 
 }  // namespace varnel::bench

@@ -21,9 +21,7 @@ void handlerPath() {
     varnel::sim::SimPlatform sim;
     StampingBackend stamp;
     varnel::MidiOutput midi(stamp);
-    varnel::App app(varnel::Services{sim.ui, sim.clock, midi, sim.dialogs, sim.media, sim.pictures, sim.tray,
-                                     sim.desktop, sim.processes, sim.archive, sim.tempFolder, sim.calendar,
-                                     sim.uiThread, sim.mixer});
+    varnel::App app(sim.services(midi));
     varnel::createMainWindowAndHandlers(app);
     varnel::runStartUpSequence(app, "/tmp");
     std::vector<double> us;

@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
     }
 
     sim::SimPlatform sim;
-    App app(Services{sim.ui, sim.clock, sim.midi, sim.dialogs, sim.media, sim.pictures, sim.tray, sim.desktop,
-                     sim.processes, sim.archive, sim.tempFolder, sim.calendar, sim.uiThread, sim.mixer});
+    App app(sim.services());
     createMainWindowAndHandlers(app);
     runStartUpSequence(app, "/tmp");
     const long before = peakKb();

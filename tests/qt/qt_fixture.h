@@ -35,14 +35,8 @@ struct QtKeyboard {
     qt::QtWindowHost& host = qt.host;
     sim::RecordingMidiBackend midiDevices{qt.clock};
     MidiOutput midi{midiDevices};
-    sim::SimMediaPlayer media{qt.clock};
-    sim::SimMixer mixer;
-    sim::SimProcessRunner processes;
-    gzip::GzipArchive archive;
-    sim::SimTempFolder tempFolder;
-    sim::SimCalendar calendar;
-    App app{Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop, processes,
-                     archive, tempFolder, calendar, qt.uiThread, mixer}};
+    sim::StandIns standIns{qt.clock};
+    App app{standIns.with(qt, midi)};
 };
 
 }  // namespace varnel::testing

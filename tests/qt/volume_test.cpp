@@ -16,7 +16,7 @@ TEST(QtVolumeKnobs, ADragOfTheKnobWidgetMovesItAndSetsItsLine) {
     kb.window()->show();
     QWidget* knob = kb.widget("主音量钮");
     ASSERT_EQ(knob->y(), 72);  // the test mixer's full volume
-    kb.mixer.log.clear();
+    kb.standIns.mixer.log.clear();
 
     QTest::mousePress(knob, Qt::LeftButton, Qt::NoModifier, QPoint(8, 13));
     QTest::mouseMove(knob, QPoint(8, 14));  // one pixel down
@@ -26,7 +26,7 @@ TEST(QtVolumeKnobs, ADragOfTheKnobWidgetMovesItAndSetsItsLine) {
     QTest::mouseRelease(knob, Qt::LeftButton, Qt::NoModifier, QPoint(8, 60));
     QTest::mouseMove(knob, QPoint(8, 20));  // no button: no drag
     EXPECT_EQ(knob->y(), 73);
-    EXPECT_THAT(kb.mixer.sets(), ElementsAre("set 4 64045 64045"));
+    EXPECT_THAT(kb.standIns.mixer.sets(), ElementsAre("set 4 64045 64045"));
     EXPECT_EQ(kb.app.g.knobDragging, 0);
 }
 

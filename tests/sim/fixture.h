@@ -14,8 +14,7 @@ namespace varnel::testing {
 struct SimKeyboard {
     explicit SimKeyboard(std::vector<std::string> devices = {"Test synthesizer"}, bool start = true)
         : sim(std::move(devices)),
-          app(Services{sim.ui, sim.clock, sim.midi, sim.dialogs, sim.media, sim.pictures, sim.tray, sim.desktop,
-                       sim.processes, sim.archive, sim.tempFolder, sim.calendar, sim.uiThread, sim.mixer}) {
+          app(sim.services()) {
         createMainWindowAndHandlers(app);
         if (start) startUp();
     }

@@ -18,6 +18,7 @@
 #include "platform/midi_backend.h"
 #include "platform/midi_output.h"
 #include "platform/mixer.h"
+#include "platform/services.h"
 #include "platform/sim/sim_picture_checker.h"
 #include "platform/sim/sim_tray.h"
 #include "platform/sim/sim_system.h"
@@ -159,6 +160,26 @@ private:
 
 // The model, its timers on the virtual clock, a recording MIDI output and scripted
 // dialogs, ready to host an App.
+// The services a test or benchmark on a real front end keeps out of the real world: the
+// media player, the mixer, the programs it would start, its scratch folder and calendar.
+struct StandIns {
+    explicit StandIns(const Clock& clock) : media(clock) {}
+    SimMediaPlayer media;
+    SimMixer mixer;
+    SimProcessRunner processes;
+    gzip::GzipArchive archive;
+    SimTempFolder tempFolder;
+    SimCalendar calendar;
+
+    // An App's services: the front end's window model, clock, dialogs, pictures, tray,
+    // desktop and user-interface thread, the given MIDI output, and these stand-ins.
+    template <class FrontEnd>
+    Services with(FrontEnd& front, MidiOutput& midi) {
+        return Services{front.ui,      front.clock, midi,       front.dialogs, media,          front.pictureCheck, front.tray,
+                        front.desktop, processes,   archive,    tempFolder,    calendar,       front.uiThread,     mixer};
+    }
+};
+
 class SimPlatform final : public ModelObserver {
 public:
     explicit SimPlatform(std::vector<std::string> midiDevices = {"Test synthesizer"});
@@ -174,6 +195,13 @@ public:
     std::function<void(Control& window)> onModal;
     void runModal(Control& window) override;
     void focusRequested(Control& c) override { focused = c.id(); }
+
+    // Every service of this platform for an App, with `out` as its MIDI output.
+    Services services(MidiOutput& out) {
+        return Services{ui,    clock,   out,     dialogs,   media,    pictures, tray,
+                        desktop, processes, archive, tempFolder, calendar, uiThread, mixer};
+    }
+    Services services() { return services(midi); }
 
     WindowModel ui;
     VirtualClock clock;
