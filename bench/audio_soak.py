@@ -9,13 +9,15 @@ out), then a song of 200 notes 120 ms apart, opened with 打开 and played with 
 It reports:
   - dropouts: digital silence (16 or more samples of exactly zero) inside a sounding note;
   - key to sound: from the key event sent to the note's first sound at the recorder
-    (recorder latency included, so an upper bound), median and p90;
+    (recorder latency included, so an upper bound), median and p90; half the presses are
+    sent through XTest from this process, half by starting xdotool, whose own start-up
+    is then included;
   - the song's onsets, found by correlation with the first note's attack, against a
     straight line fitted through them: residual p50, p90 and max;
   - the buffer the output started with (its line on stderr) and the one it settled on
     (sound.ini).
 
-    bench/audio_soak.py [--build DIR] [--busy] [--pinned] [--fresh] [--presses N]
+    bench/audio_soak.py [--build DIR] [--busy] [--pinned | --pin-frames N] [--fresh] [--presses N]
 
 --busy keeps both cores busy with two spinning processes; --pinned sets the old fixed
 2 x 128 frame buffer (VARNEL_AUDIO_PERIOD_SIZE=128, VARNEL_AUDIO_PERIODS=2); --fresh
@@ -155,6 +157,7 @@ def main():
     ap.add_argument("--busy", action="store_true")
     ap.add_argument("--pinned", action="store_true")
     ap.add_argument("--fresh", action="store_true")
+    ap.add_argument("--pin-frames", type=int, help="pin the buffer to this many frames (two periods)")
     ap.add_argument("--presses", type=int, default=20)
     args = ap.parse_args()
     for tool in ("Xvfb", "parec", "pulseaudio", "xdotool"):
@@ -180,6 +183,8 @@ def main():
         env.pop(name, None)
     if args.pinned:
         env.update(VARNEL_AUDIO_PERIOD_SIZE="128", VARNEL_AUDIO_PERIODS="2")
+    elif args.pin_frames:
+        env.update(VARNEL_AUDIO_PERIOD_SIZE=str(args.pin_frames // 2), VARNEL_AUDIO_PERIODS="2")
 
     busy = []
     if args.busy:
@@ -197,12 +202,21 @@ def main():
         subprocess.run(["xdotool", "windowfocus", wid], env=env, check=True)
         x = X11(display)
 
-        for _ in range(args.presses):
+        for i in range(args.presses):
+            # Every other press comes from a new xdotool process, as a user's script would
+            # send it: its own start-up (about 9 ms) is part of that figure.
+            by_tool = i % 2 == 1
             t = time.monotonic()
-            x.key(0x71, True)  # q: middle C
-            presses.append(t)
+            if by_tool:
+                subprocess.run(["xdotool", "keydown", "q"], env=env, check=True)
+            else:
+                x.key(0x71, True)  # q: middle C
+            presses.append((t, by_tool))
             time.sleep(0.5)
-            x.key(0x71, False)
+            if by_tool:
+                subprocess.run(["xdotool", "keyup", "q"], env=env, check=True)
+            else:
+                x.key(0x71, False)
             time.sleep(1.0)  # the note rings out
         time.sleep(0.5)
 
@@ -236,8 +250,8 @@ def main():
     dropouts = 0
 
     # Keys: the first sound after each press; dropouts while the key is held.
-    latencies = []
-    for t in presses:
+    latencies, tool_latencies = [], []
+    for t, by_tool in presses:
         k = int(np.searchsorted(times, t))
         start = max(int(ends[k - 1]) - 2 * CHUNK if k > 0 else 0, 0)
         loud = np.flatnonzero(np.abs(x[start:start + RATE]) > THRESHOLD)
@@ -247,7 +261,7 @@ def main():
         latency = (arrival_of(onset, arrivals, ends) - t) * 1000
         if latency < 0:
             continue
-        latencies.append(latency)
+        (tool_latencies if by_tool else latencies).append(latency)
         dropouts += len(zero_runs(x[onset:onset + int(0.45 * RATE)]))
 
     # The song: onsets by correlation with the first note's attack.
@@ -277,14 +291,15 @@ def main():
             slope, intercept = np.polyfit(k, t, 1)
             residuals = np.abs(t - (slope * k + intercept)).tolist()
 
-    print(f"run: {'busy' if args.busy else 'idle'}, {'pinned 2 x 128' if args.pinned else 'default'}"
+    print(f"run: {'busy' if args.busy else 'idle'}, {'pinned 2 x 128' if args.pinned else f'pinned 2 x {args.pin_frames // 2}' if args.pin_frames else 'default'}"
           f"{', fresh' if args.fresh else ''}")
     print(f"dropouts: {dropouts}")
-    if latencies:
-        print(f"key to sound: n={len(latencies)} of {len(presses)} median={percentile(latencies, 50):.1f} ms "
-              f"p90={percentile(latencies, 90):.1f} ms max={max(latencies):.1f} ms")
-    else:
-        print("key to sound: no note was heard")
+    for label, values in (("XTest from this process", latencies), ("xdotool, its start-up included", tool_latencies)):
+        if values:
+            print(f"key to sound ({label}): n={len(values)} median={percentile(values, 50):.1f} ms "
+                  f"p90={percentile(values, 90):.1f} ms max={max(values):.1f} ms")
+        else:
+            print(f"key to sound ({label}): no note was heard")
     if residuals:
         print(f"song onsets: {found} of {SONG_NOTES}; residual against a straight line "
               f"p50={percentile(residuals, 50):.2f} ms p90={percentile(residuals, 90):.2f} ms "
@@ -297,6 +312,7 @@ def main():
     learned = learned_buffer(sound_ini)
     if learned:
         print("settled: " + ", ".join(f"{k} {v:.1f} ms" for k, v in learned.items()))
+    if os.environ.get("VARNEL_TMP_DEBUG"): print(stderr)
     shutil.rmtree(work, ignore_errors=True)
 
 

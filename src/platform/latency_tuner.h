@@ -7,6 +7,12 @@
 // the next start begins there. A machine that was only busy for a while gets its low
 // latency back: after a long stretch without a single underrun the buffer shrinks a step.
 //
+// An underrun is heard, so the tuner does not wait for one: it also grows the buffer on a
+// close call, a wake-up of the stream's thread so late that more than half of the
+// buffer's spare sound was gone (StallWatch). Close calls come far more often than
+// underruns at the same size, so in the first seconds of a run, while nothing plays yet,
+// the buffer learns the size this machine needs without a click.
+//
 // A size the user pinned (environment variables) is taken as it is and never tuned.
 //
 // Plain logic on the program's clock: the audio output reports its running count of
@@ -28,6 +34,27 @@ public:
     // The buffer last remembered for `output`, in microseconds.
     virtual std::optional<std::int64_t> recall(const std::string& output) = 0;
     virtual void remember(const std::string& output, std::int64_t bufferUs) = 0;
+};
+
+// Watches the times at which the stream's thread is asked for sound. The stream wakes
+// every `wakeFrames` (the piece the sound server or the device asks for at a time) and has
+// the rest of the buffer to spare; a wake-up that comes later than the usual interval plus
+// half of that spare is a close call. Pieces of one request come back to back and count
+// as one wake-up.
+class StallWatch {
+public:
+    // Called on the stream's thread for each piece; true when this one came late.
+    bool piece(std::int64_t nowUs, int bufferFrames, int wakeFrames, int sampleRate) {
+        const std::int64_t last = lastUs_;
+        lastUs_ = nowUs;
+        if (last < 0 || sampleRate <= 0 || bufferFrames <= 0) return false;
+        const int wake = wakeFrames > 0 && wakeFrames < bufferFrames ? wakeFrames : bufferFrames / 4;
+        const std::int64_t limitFrames = wake + (bufferFrames - wake) / 2;
+        return (nowUs - last) * sampleRate > limitFrames * 1'000'000;
+    }
+
+private:
+    std::int64_t lastUs_ = -1;
 };
 
 class LatencyTuner {
@@ -59,8 +86,8 @@ public:
     // a size rounded to its granularity): that is the size from now on.
     void accepted(int frames);
 
-    // Told the output's count of underruns since it started; returns frames(), which may
-    // have changed.
+    // Told the output's count of underruns and close calls since it started (one running
+    // count of both); returns frames(), which may have changed.
     int update(std::uint64_t underrunsSoFar);
 
 private:

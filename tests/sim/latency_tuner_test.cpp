@@ -166,5 +166,29 @@ TEST(LatencyTuner, AnOutputThatRefusesTheSizeSetsTheFloor) {
     EXPECT_EQ(tuner.frames(), 480);
 }
 
+// A stream with a 10 ms buffer (480 frames at 48 kHz) asked for 120 frames (2.5 ms) at a
+// time: it has 7.5 ms to spare, so a wake-up more than 2.5 + 3.75 ms after the last one
+// is a close call.
+TEST(StallWatch, AWakeUpThatUsedUpHalfTheSpareSoundIsACloseCall) {
+    struct Case {
+        std::int64_t gapUs;
+        bool closeCall;
+    };
+    for (const Case c : {Case{0, false}, Case{2'500, false}, Case{6'000, false}, Case{6'300, true},
+                         Case{9'000, true}, Case{60'000, true}}) {
+        StallWatch watch;
+        EXPECT_FALSE(watch.piece(1'000'000, 480, 120, 48000));  // nothing to compare the first with
+        EXPECT_FALSE(watch.piece(1'002'500, 480, 120, 48000));
+        EXPECT_EQ(watch.piece(1'002'500 + c.gapUs, 480, 120, 48000), c.closeCall) << c.gapUs << " us";
+    }
+    // Nothing is watched until the output knows its sizes, and a stream that does not say
+    // how much it asks for is taken to ask for a quarter of its buffer.
+    StallWatch watch;
+    EXPECT_FALSE(watch.piece(0, 0, 0, 48000));
+    EXPECT_FALSE(watch.piece(50'000, 0, 0, 48000));
+    EXPECT_FALSE(watch.piece(56'000, 480, 0, 48000));
+    EXPECT_TRUE(watch.piece(62'300, 480, 0, 48000));
+}
+
 }  // namespace
 }  // namespace varnel

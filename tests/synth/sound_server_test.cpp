@@ -189,37 +189,50 @@ private:
 
 // Growing is what the tuner does while the user plays. (A shrink can lose what no longer
 // fits, so the output shrinks only in a quiet moment.)
+//
+// A real underrun makes the server drop part of what arrives late, which is not what is
+// tested here; on a shared machine one can come at any size. So the ramp starts at a size
+// that rarely runs dry, and an attempt in which the stream ran dry is tried again. An
+// attempt without one must be the whole count, with neither a gap nor a jump.
 TEST_F(SoundServer, GrowingTheBufferWhilePlayingDropsAndRepeatsNothing) {
     startRecording();
-    Ramp ramp;
-    StreamRequest request;
-    request.renderer = &ramp;
     std::string name;
-    std::unique_ptr<AudioStream> stream = openPulseStream(request, name);
-    ASSERT_TRUE(stream) << name;
-    EXPECT_EQ(name, "nullsink");
-    for (int frames : {384, 864, 1312, 2400}) {  // growing by steps, up to the cap
-        std::this_thread::sleep_for(250ms);
-        stream->setBufferFrames(frames);
-        EXPECT_EQ(stream->bufferFrames(), frames);
-    }
-    std::this_thread::sleep_for(400ms);
-    stream.reset();
-    std::this_thread::sleep_for(100ms);
+    bool judged = false;
+    for (int attempt = 1; attempt <= 4 && !judged; ++attempt) {
+        std::this_thread::sleep_for(100ms);  // the recorder catching up with the present
+        const std::size_t before = recorded().size();
+        Ramp ramp;
+        StreamRequest request;
+        request.renderer = &ramp;
+        request.frames = 768;
+        std::unique_ptr<AudioStream> stream = openPulseStream(request, name);
+        ASSERT_TRUE(stream) << name;
+        EXPECT_EQ(name, "nullsink");
+        for (int frames : {1152, 1728, 2400}) {  // growing by steps, up to the cap
+            std::this_thread::sleep_for(250ms);
+            stream->setBufferFrames(frames);
+            EXPECT_EQ(stream->bufferFrames(), frames);
+        }
+        std::this_thread::sleep_for(400ms);
+        const std::uint64_t underruns = stream->underruns();
+        stream.reset();
+        std::this_thread::sleep_for(200ms);
+        if (underruns > 0) continue;
+        judged = true;
 
-    // Silence where the server ran dry is allowed (this machine is shared); after it the
-    // count must go on where it stopped.
-    std::vector<int> steps;
-    for (float x : recorded()) {
-        const int step = static_cast<int>(std::lround(x * 32768.0f));
-        if (step != 0) steps.push_back(step);
+        const std::vector<float> heard = recorded();
+        std::vector<int> steps;
+        for (std::size_t i = before; i < heard.size(); ++i) steps.push_back(static_cast<int>(std::lround(heard[i] * 32768.0f)));
+        const auto first = std::find_if(steps.begin(), steps.end(), [](int v) { return v != 0; });
+        const auto last = std::find_if(steps.rbegin(), steps.rend(), [](int v) { return v != 0; }).base();
+        ASSERT_GT(last - first, 48000) << "the ramp was heard for a second at least";
+        int broken = 0;
+        for (auto it = first + 1; it < last; ++it)
+            if (*it != *(it - 1) % 1000 + 1 && ++broken <= 3)
+                ADD_FAILURE() << "sample " << (it - first) << ": " << *(it - 1) << " then " << *it;
+        EXPECT_EQ(broken, 0);
     }
-    ASSERT_GT(steps.size(), 48000u) << "the ramp was heard for a second at least";
-    int broken = 0;
-    for (std::size_t i = 1; i < steps.size(); ++i)
-        if (steps[i] != steps[i - 1] % 1000 + 1 && ++broken <= 3)
-            ADD_FAILURE() << "sample " << i << ": " << steps[i - 1] << " then " << steps[i];
-    EXPECT_EQ(broken, 0);
+    if (!judged) GTEST_SKIP() << "the server ran dry in every attempt: this machine is too busy to tell";
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ public:
     }
 
     int bufferFrames() const override { return target_.load(); }
+    int wakeFrames() const override { return period_; }
     bool reportsUnderruns() const override { return !plugin_; }
     int minimumFrames() const override { return minimum_; }
     void setBufferFrames(int frames) override {

@@ -58,6 +58,8 @@ public:
     std::uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
     // The smallest buffer the device takes.
     virtual int minimumFrames() const { return 64; }
+    // How much the stream asks for at a time, in frames: its thread wakes this often.
+    virtual int wakeFrames() const { return bufferFrames() / 4; }
 
 protected:
     std::atomic<std::uint64_t> underruns_{0};
@@ -98,11 +100,14 @@ public:
     double bufferMs() const { return bufferFrames() * 1000.0 / sampleRate_; }
     bool tuned() const { return tuned_; }
     std::uint64_t underruns() const;
+    // Wake-ups of the stream's thread that nearly ran the buffer dry (StallWatch).
+    std::uint64_t closeCalls() const { return closeCalls_.load(std::memory_order_relaxed); }
 
 private:
     AudioOutput() = default;
     void render(float* left, float* right, int frames) override;
     void supervise();
+    void watchSizes();
 
     std::unique_ptr<AudioStream> stream_;
     std::string driver_, outputName_;
@@ -118,6 +123,9 @@ private:
     std::atomic<bool> rendering_{false};
     std::atomic<std::uint64_t> renders_{0};
     std::atomic<std::int64_t> lastSoundUs_{0};  // when the mix last held sound
+    StallWatch stallWatch_;  // the stream's thread's own
+    std::atomic<int> watchedBuffer_{0}, watchedWake_{0};  // 0: not watching yet
+    std::atomic<std::uint64_t> closeCalls_{0};
     std::mutex attachMutex_;  // between attaching threads only; never taken by the stream
 
     std::thread supervisor_;

@@ -45,10 +45,10 @@ public:
             pa_threaded_mainloop_wait(loop_);
         }
 
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate_), 2};
+        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate_), 2};
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-        stream_ = pa_stream_new_with_proplist(context_, "Keyboard", &spec, nullptr, props);
+        stream_ = pa_stream_new_with_proplist(context_, "Keyboard", &format, nullptr, props);
         pa_proplist_free(props);
         if (!stream_) return fail(name, "the sound server refuses the stream");
         pa_stream_set_state_callback(stream_, &PulseStream::signal, this);
@@ -76,6 +76,7 @@ public:
     int bufferFrames() const override { return frames_.load(); }
     bool reportsUnderruns() const override { return true; }
     int minimumFrames() const override { return 64; }
+    int wakeFrames() const override { return static_cast<int>(attrFor(frames_.load()).minreq / kBytesPerFrame); }
 
     void setBufferFrames(int frames) override {
         if (!loop_ || !stream_) return;
