@@ -17,9 +17,10 @@ It reports:
   - the buffer the output started with (its line on stderr) and the one it settled on
     (sound.ini).
 
-    bench/audio_soak.py [--build DIR] [--busy] [--pinned | --pin-frames N] [--fresh] [--presses N]
+    bench/audio_soak.py [--build DIR] [--busy | --awake] [--pinned | --pin-frames N] [--fresh] [--presses N]
 
---busy keeps both cores busy with two spinning processes; --pinned sets the old fixed
+--busy keeps both cores busy with two spinning processes; --awake keeps them from idling
+with spinners at idle priority, which take no time from anyone; --pinned sets the old fixed
 2 x 128 frame buffer (VARNEL_AUDIO_PERIOD_SIZE=128, VARNEL_AUDIO_PERIODS=2); --fresh
 forgets the buffer learned in earlier runs first.
 """
@@ -155,6 +156,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--busy", action="store_true")
+    ap.add_argument("--awake", action="store_true",
+                    help="keep the processors from idling with spinners at idle priority (SCHED_IDLE)")
     ap.add_argument("--pinned", action="store_true")
     ap.add_argument("--fresh", action="store_true")
     ap.add_argument("--pin-frames", type=int, help="pin the buffer to this many frames (two periods)")
@@ -189,6 +192,11 @@ def main():
     busy = []
     if args.busy:
         busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
+    elif args.awake:
+        # They take only time nobody else wants, but a processor that never idles wakes no
+        # thread late: this shows what the machine's idle wake-ups cost.
+        busy = [subprocess.Popen(["chrt", "-i", "0", sys.executable, "-c", "while True: pass"])
+                for _ in range(os.cpu_count() or 2)]
     stderr_path = os.path.join(work, "stderr.txt")
     app = subprocess.Popen([os.path.join(args.build, "varnel-keyboard")], env=env,
                            stdout=subprocess.DEVNULL, stderr=open(stderr_path, "wb"))
@@ -291,7 +299,7 @@ def main():
             slope, intercept = np.polyfit(k, t, 1)
             residuals = np.abs(t - (slope * k + intercept)).tolist()
 
-    print(f"run: {'busy' if args.busy else 'idle'}, {'pinned 2 x 128' if args.pinned else f'pinned 2 x {args.pin_frames // 2}' if args.pin_frames else 'default'}"
+    print(f"run: {'busy' if args.busy else 'kept awake' if args.awake else 'idle'}, {'pinned 2 x 128' if args.pinned else f'pinned 2 x {args.pin_frames // 2}' if args.pin_frames else 'default'}"
           f"{', fresh' if args.fresh else ''}")
     print(f"dropouts: {dropouts}")
     for label, values in (("XTest from this process", latencies), ("xdotool, its start-up included", tool_latencies)):

@@ -19,8 +19,9 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
-PRESSES = int(sys.argv[2]) if len(sys.argv) > 2 else 40
+# Read only when run as a program: audio_soak.py imports this file with its own arguments.
+BUILD = os.path.join(ROOT, "build")
+PRESSES = 40
 RATE = 48000
 CHUNK_FRAMES = 48  # 1 ms per read
 THRESHOLD = 200    # of 32767: well above the silence between notes
@@ -132,4 +133,8 @@ def main():
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 1:
+        BUILD = sys.argv[1]
+    if len(sys.argv) > 2:
+        PRESSES = int(sys.argv[2])
     main()
