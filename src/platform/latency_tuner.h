@@ -5,7 +5,8 @@
 // size suits every machine, so the tuner starts small, grows the buffer each time the
 // output reports that it ran dry, and remembers the size that worked for that output so
 // the next start begins there. A machine that was only busy for a while gets its low
-// latency back: after a long stretch without a single underrun the buffer shrinks a step.
+// latency back: after a long stretch without a single underrun (or close call, below) the
+// buffer shrinks a step.
 //
 // An underrun is heard, so the tuner does not wait for one: it also grows the buffer on a
 // close call, a wake-up of the stream's thread so late that more than half of the
