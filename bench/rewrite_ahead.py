@@ -14,13 +14,13 @@ import re
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-RATE = 48000
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from audio_soak import RATE, Recorder  # noqa: E402
 
 
 def main():
@@ -32,33 +32,19 @@ def main():
     script = os.path.join(ROOT, "tools", "private-pulseaudio.sh")
     server = subprocess.check_output([script], text=True, env=pulse_env).strip()
     env = dict(os.environ, PULSE_SERVER=server)
-    rec = subprocess.Popen(["parec", "-d", "nullsink.monitor", "--raw", "--format=float32le", f"--rate={RATE}",
-                            "--channels=1", "--latency-msec=1"], stdout=subprocess.PIPE, env=env)
-    pieces, arrivals, total = [], [], [0]
-
-    def read():
-        while True:
-            data = rec.stdout.read(48 * 4)
-            if not data:
-                return
-            now = time.monotonic()
-            pieces.append(data)
-            total[0] += len(data) // 4
-            arrivals.append((total[0], now))
-
-    reader = threading.Thread(target=read, daemon=True)
-    reader.start()
+    recorder = Recorder(env)
+    recorder.start()
     try:
         time.sleep(0.3)
         out = subprocess.run([os.path.join(ROOT, "build", "bench", "rewrite_ahead_bench"), frames, ahead, bursts],
                              env=env, capture_output=True, text=True, check=True).stdout
         time.sleep(0.2)
     finally:
-        rec.terminate()
-        reader.join(2)
+        recorder.proc.terminate()
+        recorder.join(2)
         subprocess.run([script, "stop"], env=pulse_env, check=False)
 
-    x = np.frombuffer(b"".join(pieces), dtype="<f4")
+    x, arrivals = recorder.samples()
     ends = np.array([a[0] for a in arrivals], dtype=np.float64)
     times = np.array([a[1] for a in arrivals])
     start = np.min(times - ends / RATE)  # when sample 0 was played
