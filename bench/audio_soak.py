@@ -312,6 +312,9 @@ def main():
         print(f"song onsets: {found} of {SONG_NOTES}; residual against a straight line "
               f"p50={percentile(residuals, 50):.2f} ms p90={percentile(residuals, 90):.2f} ms "
               f"max={max(residuals):.2f} ms")
+        outliers = [(k + 2, round(r, 2)) for k, r in enumerate(residuals) if r > 2]
+        if outliers:
+            print(f"song notes more than 2 ms off (note number, ms): {outliers}")
     else:
         print("song onsets: the song was not heard")
     stderr = open(stderr_path, "rb").read().decode("utf-8", "replace")
@@ -320,7 +323,6 @@ def main():
     learned = learned_buffer(sound_ini)
     if learned:
         print("settled: " + ", ".join(f"{k} {v:.1f} ms" for k, v in learned.items()))
-    if os.environ.get("VARNEL_TMP_DEBUG"): print(stderr)
     shutil.rmtree(work, ignore_errors=True)
 
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -231,6 +232,76 @@ TEST_F(SoundServer, GrowingTheBufferWhilePlayingDropsAndRepeatsNothing) {
             if (*it != *(it - 1) % 1000 + 1 && ++broken <= 3)
                 ADD_FAILURE() << "sample " << (it - first) << ": " << *(it - 1) << " then " << *it;
         EXPECT_EQ(broken, 0);
+    }
+    if (!judged) GTEST_SKIP() << "the server ran dry in every attempt: this machine is too busy to tell";
+}
+
+// The ramp again, and once the test arms it, a step of 2000 from a few milliseconds after
+// what is being heard: the stream overwrites what it has queued with the stepped count.
+// If the new sound landed anywhere but exactly on the sound it replaces, the count would
+// break at either end of it.
+class SteppedRamp final : public AudioRenderer {
+public:
+    void render(float* left, float* right, int frames) override {
+        for (int i = 0; i < frames; ++i, ++n_) left[i] = right[i] = value(n_);
+    }
+    bool wantsRewrite() const override { return armed.load() && stepAt_ < 0; }
+    int rewrite(float* left, float* right, int frames) override {
+        asked.store(frames);
+        stepAt_ = n_ - frames;
+        for (int i = 0; i < frames; ++i) left[i] = right[i] = value(stepAt_ + i);
+        return frames;
+    }
+    std::atomic<bool> armed{false};
+    std::atomic<int> asked{-1};
+
+private:
+    float value(std::int64_t n) const {
+        return static_cast<float>(1 + n % 1000 + (stepAt_ >= 0 && n >= stepAt_ ? 2000 : 0)) / 32767.0f;
+    }
+    std::int64_t n_ = 0, stepAt_ = -1;
+};
+
+TEST_F(SoundServer, SoundWrittenOverTheQueueLandsExactlyOnWhatItReplaces) {
+    startRecording();
+    std::string name;
+    bool judged = false;
+    for (int attempt = 1; attempt <= 4 && !judged; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        const std::size_t before = recorded().size();
+        SteppedRamp ramp;
+        StreamRequest request;
+        request.renderer = &ramp;
+        request.frames = 2400;  // 50 ms queued: most of it is overwritten
+        std::unique_ptr<AudioStream> stream = openPulseStream(request, name);
+        ASSERT_TRUE(stream) << name;
+        ASSERT_TRUE(stream->rewrites());
+        std::this_thread::sleep_for(500ms);
+        ramp.armed.store(true);
+        stream->wake();
+        std::this_thread::sleep_for(500ms);
+        const std::uint64_t underruns = stream->underruns();
+        stream.reset();
+        std::this_thread::sleep_for(200ms);
+        if (underruns > 0) continue;
+        judged = true;
+
+        EXPECT_GT(ramp.asked.load(), 48000 * 20 / 1000) << "it reached back into the queued sound";
+        const std::vector<float> heard = recorded();
+        std::vector<int> steps;
+        for (std::size_t i = before; i < heard.size(); ++i) steps.push_back(static_cast<int>(std::lround(heard[i] * 32768.0f)));
+        const auto first = std::find_if(steps.begin(), steps.end(), [](int v) { return v != 0; });
+        const auto last = std::find_if(steps.rbegin(), steps.rend(), [](int v) { return v != 0; }).base();
+        ASSERT_GT(last - first, 48000 * 8 / 10);
+        int broken = 0, stepped = 0;
+        for (auto it = first + 1; it < last; ++it) {
+            const int was = *(it - 1) % 2000, is = *it % 2000;  // the count without the step
+            if (*it >= 2000 && *(it - 1) < 2000) ++stepped;
+            if (is != was % 1000 + 1 && ++broken <= 3)
+                ADD_FAILURE() << "sample " << (it - first) << ": " << *(it - 1) << " then " << *it;
+        }
+        EXPECT_EQ(broken, 0);
+        EXPECT_EQ(stepped, 1);
     }
     if (!judged) GTEST_SKIP() << "the server ran dry in every attempt: this machine is too busy to tell";
 }

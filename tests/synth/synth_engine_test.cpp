@@ -5,6 +5,7 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -19,10 +20,13 @@ constexpr int kPiece = 128;  // what the stream asks for each time
 constexpr std::int64_t kPieceUs = 1'000'000LL * kPiece / kRate;
 
 struct Synth {
-    Synth() {
+    // `dry`: without reverb, whose slowly wandering delays make two synthesizers' tails
+    // differ a little however alike their notes are.
+    explicit Synth(bool dry = false) {
         silenceFluidMessages();
         settings = new_fluid_settings();
         fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+        if (dry) fluid_settings_setint(settings, "synth.reverb.active", 0);
         synth = new_fluid_synth(settings);
         loaded = fluid_synth_sfload(synth, SoundSettings::kDefaultSoundFont, 1) != FLUID_FAILED;
     }
@@ -36,33 +40,60 @@ struct Synth {
 };
 
 // Runs a stream for `pieces` pieces starting at 1 s on the steady clock; before each piece,
-// `send(nowUs)` may post events. Returns the left channel.
-std::vector<float> run(SynthEngine& engine, int pieces, const std::function<void(std::int64_t)>& send) {
+// `send(nowUs)` may post events. With `queued`, the stream can overwrite the last `queued`
+// frames it wrote (none of them heard yet) and offers them to addLate() after each send.
+// Returns the left channel as heard.
+std::vector<float> run(SynthEngine& engine, int pieces, const std::function<void(std::int64_t)>& send,
+                       int queued = 0) {
     std::vector<float> left(static_cast<std::size_t>(pieces) * kPiece), right(left.size());
     for (int i = 0; i < pieces; ++i) {
         const std::int64_t now = 1'000'000 + i * kPieceUs;
         send(now);
+        if (const int back = std::min(queued, i * kPiece); queued > 0)
+            engine.addLate(left.data() + i * kPiece - back, right.data() + i * kPiece - back, back, now);
         engine.addTo(left.data() + i * kPiece, right.data() + i * kPiece, kPiece, now);
     }
     return left;
 }
 
-// A song of eight notes 120 ms apart, each sent `lateness(k)` after its due time.
-std::vector<float> playSong(const std::function<std::int64_t(int)>& lateness, bool timed) {
-    Synth s;
+// Synthesizers sharing the main one's SoundFont, for a key's notes.
+struct KeySynths {
+    KeySynths(Synth& main, int count) : main(main) {
+        for (int i = 0; i < count; ++i) {
+            synths.push_back(new_fluid_synth(main.settings));
+            fluid_synth_add_sfont(synths.back(), fluid_synth_get_sfont(main.synth, 0));
+        }
+    }
+    ~KeySynths() {
+        for (fluid_synth_t* k : synths) {
+            fluid_synth_remove_sfont(k, fluid_synth_get_sfont(main.synth, 0));
+            delete_fluid_synth(k);
+        }
+    }
+    Synth& main;
+    std::vector<fluid_synth_t*> synths;
+};
+
+// A song of eight notes 120 ms apart, each sent `lateness(k)` after its due time; with
+// `queued`, through a stream that can overwrite that much of what it wrote; with
+// `releases`, each note is let go as the next begins.
+std::vector<float> playSong(const std::function<std::int64_t(int)>& lateness, bool timed, int queued = 0,
+                            bool releases = true) {
+    Synth s(true);
     EXPECT_TRUE(s.loaded);
-    SynthEngine engine(s.synth, kRate);
+    KeySynths keys(s, queued > 0 ? 8 : 0);  // one for every note, which may all still ring
+    SynthEngine engine(s.synth, kRate, keys.synths);
     const std::int64_t firstDue = 1'200'000;
     int next = 0;
     return run(engine, 500, [&](std::int64_t now) {
         while (next < 8 && now >= firstDue + next * 120'000 + lateness(next)) {
             const std::int64_t due = timed ? firstDue + next * 120'000 : SynthEvent::kNow;
             const auto note = static_cast<std::uint8_t>(60 + next);
-            if (next > 0) engine.post({SynthEvent::Kind::NoteOff, 0, static_cast<std::uint8_t>(note - 1), 0, due});
+            if (next > 0 && releases) engine.post({SynthEvent::Kind::NoteOff, 0, static_cast<std::uint8_t>(note - 1), 0, due});
             engine.post({SynthEvent::Kind::NoteOn, 0, note, 100, due});
             ++next;
         }
-    });
+    }, queued);
 }
 
 TEST(SynthEngine, TimedNotesSoundTheSameHoweverLateTheyAreSent) {
@@ -76,6 +107,23 @@ TEST(SynthEngine, TimedNotesSoundTheSameHoweverLateTheyAreSent) {
 
     // The same lateness without due times moves the notes: the comparison can tell.
     EXPECT_NE(playSong(late, false), playSong(punctual, false));
+}
+
+TEST(SynthEngine, SongNotesLaterThanTheLeadStillSoundOnTheirSampleWhereTheQueueCanBeOverwritten) {
+    const auto punctual = [](int) -> std::int64_t { return 0; };
+    // 25 to 40 ms late: past the 20 ms lead, inside the 50 ms queue.
+    const auto veryLate = [](int k) -> std::int64_t { return 25'000 + (k * 7919 % 16) * 1000; };
+    // (A late release still comes at once: the note has been rendered past it. The notes
+    // here are left to ring.)
+    const std::vector<float> reference = playSong(punctual, true, 0, false);
+    const std::vector<float> sent = playSong(veryLate, true, 2400, false);
+    ASSERT_EQ(sent.size(), reference.size());
+    float worst = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) worst = std::max(worst, std::abs(sent[i] - reference[i]));
+    // Several synthesizers sum their notes in another order: equal within rounding, where a
+    // note one sample off would differ by some 1e-3.
+    EXPECT_LT(worst, 1e-4f);
+    EXPECT_NE(playSong(veryLate, true, 0, false), reference) << "without the queue they sound late: the comparison can tell";
 }
 
 TEST(SynthEngine, ANoteSentTooLateSoundsAtOnceRatherThanNever) {
@@ -110,6 +158,94 @@ TEST(SynthEngine, AKeyReleasedJustAfterAScheduledNoteLeavesNothingHanging) {
         engine.post({SynthEvent::Kind::NoteOff, 0, 72, 0, SynthEvent::kNow});
     });
     EXPECT_EQ(fluid_synth_get_active_voice_count(s.synth), 0);
+}
+
+// A stream has written kQueued frames ahead when a key goes down: the key's note is added
+// to those frames and goes on in the pieces after them.
+constexpr int kQueued = 2400;  // 50 ms
+
+TEST(SynthEngine, AKeysNoteStartsInsideTheQueuedSoundAndGoesOnWithoutASeam) {
+    Synth s;
+    KeySynths keys(s, 2);
+    SynthEngine engine(s.synth, kRate, keys.synths);
+    run(engine, 100, [](std::int64_t) {});  // what was played and queued before the key
+
+    std::vector<float> left(kQueued + 200 * kPiece, 0.0f), right(left.size(), 0.0f);
+    engine.post({SynthEvent::Kind::NoteOn, 0, 60, 100});
+    EXPECT_TRUE(engine.hasLateSound());
+    ASSERT_TRUE(engine.addLate(left.data(), right.data(), kQueued, 2'000'000));
+    EXPECT_FALSE(engine.hasLateSound());
+    for (int i = 0; i < 200; ++i)
+        engine.addTo(left.data() + kQueued + i * kPiece, right.data() + kQueued + i * kPiece, kPiece, 2'000'000);
+    EXPECT_EQ(engine.keySynthsInUse(), 1);
+
+    // The same note on a synthesizer of its own from the first queued frame.
+    fluid_synth_t* reference = new_fluid_synth(s.settings);
+    fluid_synth_add_sfont(reference, fluid_synth_get_sfont(s.synth, 0));
+    std::vector<float> refLeft(left.size(), 0.0f), refRight(left.size(), 0.0f);
+    fluid_synth_noteon(reference, 0, 60, 100);
+    float* out[2] = {refLeft.data(), refRight.data()};
+    float* fx[4] = {out[0], out[1], out[0], out[1]};
+    fluid_synth_process(reference, static_cast<int>(left.size()), 4, fx, 2, out);
+    fluid_synth_remove_sfont(reference, fluid_synth_get_sfont(s.synth, 0));
+    delete_fluid_synth(reference);
+
+    ASSERT_GT(*std::max_element(refLeft.begin(), refLeft.end()), 0.01f);
+    // Equal but for the main synthesizer's idle reverb (about 1e-8); a sample dropped or
+    // played twice would differ by a thousand times more.
+    std::size_t differ = 0;
+    while (differ < left.size() && std::abs(left[differ] - refLeft[differ]) < 1e-6f) ++differ;
+    EXPECT_EQ(differ, left.size()) << "the note from its first sample, with nothing dropped or repeated; first "
+                                   << "difference at " << differ << ": " << left[std::min(differ, left.size() - 1)]
+                                   << " against " << refLeft[std::min(differ, left.size() - 1)];
+}
+
+TEST(SynthEngine, KeysPlayedOnKeySynthsLeaveNothingHanging) {
+    Synth s;
+    KeySynths keys(s, 2);
+    SynthEngine engine(s.synth, kRate, keys.synths);
+    std::vector<float> late(kQueued, 0.0f), lateRight(kQueued, 0.0f);
+    const auto press = [&](std::uint8_t key) {
+        engine.post({SynthEvent::Kind::NoteOn, 0, key, 100});
+        return engine.addLate(late.data(), lateRight.data(), kQueued, 0);
+    };
+    const auto release = [&](std::uint8_t key) { engine.post({SynthEvent::Kind::NoteOff, 0, key, 0}); };
+    const auto loudness = [&](int pieces) {
+        const std::vector<float> sound = run(engine, pieces, [](std::int64_t) {});
+        return *std::max_element(sound.end() - 4 * kPiece, sound.end());
+    };
+    engine.post({SynthEvent::Kind::Program, 0, 16});  // an organ never fades by itself
+    run(engine, 10, [](std::int64_t) {});
+
+    // A key pressed again right after its release keeps sounding while it is held.
+    ASSERT_TRUE(press(60));
+    release(60);
+    ASSERT_TRUE(press(60));
+    EXPECT_GT(loudness(400), 0.01f);
+    EXPECT_EQ(fluid_synth_get_active_voice_count(s.synth), 0) << "organ notes on the key synths only";
+    release(60);
+    EXPECT_LT(loudness(400), 1e-4f);
+    EXPECT_EQ(engine.keySynthsInUse(), 0) << "both back in the pool once their sound died away";
+
+    // With every key synth busy, a third key plays on the main synthesizer.
+    ASSERT_TRUE(press(60));
+    ASSERT_TRUE(press(64));
+    EXPECT_FALSE(press(67));
+    EXPECT_GT(loudness(10), 0.01f);
+    EXPECT_GT(fluid_synth_get_active_voice_count(s.synth), 0);
+    // An all-notes-off sent before a key leaves that key alone, and one sent after it
+    // reaches every synthesizer.
+    engine.post({SynthEvent::Kind::AllNotesOff});
+    release(60);
+    release(64);
+    release(67);
+    run(engine, 400, [](std::int64_t) {});
+    ASSERT_TRUE(press(72));
+    EXPECT_GT(loudness(200), 0.01f);
+    engine.post({SynthEvent::Kind::AllNotesOff});
+    EXPECT_LT(loudness(400), 1e-4f);
+    EXPECT_EQ(fluid_synth_get_active_voice_count(s.synth), 0);
+    EXPECT_EQ(engine.keySynthsInUse(), 0);
 }
 
 TEST(SynthEngine, AFullQueueRefusesRatherThanOverwrites) {

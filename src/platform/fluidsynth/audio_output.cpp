@@ -51,6 +51,10 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
     out->sampleRate_ = settings.sampleRate;
     out->memory_ = std::move(memory);
     out->level_ = settings.level;
+    out->historyLeft_.assign(kHistoryFrames, 0.0f);
+    out->historyRight_.assign(kHistoryFrames, 0.0f);
+    out->lateLeft_.assign(kHistoryFrames, 0.0f);
+    out->lateRight_.assign(kHistoryFrames, 0.0f);
 
     const int rate = settings.sampleRate;
     StreamRequest request;
@@ -176,8 +180,46 @@ void AudioOutput::render(float* left, float* right, int frames) {
             break;
         }
     }
+    for (int i = 0; i < frames; ++i) {
+        const auto at = static_cast<std::size_t>((historyEnd_ + i) % kHistoryFrames);
+        historyLeft_[at] = left[i];
+        historyRight_[at] = right[i];
+    }
+    historyEnd_ += frames;
     renders_.fetch_add(1);
     rendering_.store(false);
+}
+
+bool AudioOutput::wantsRewrite() const {
+    for (const auto& slot : sources_)
+        if (const AudioSource* source = slot.load(); source && source->hasLateSound()) return true;
+    return false;
+}
+
+int AudioOutput::rewrite(float* left, float* right, int frames) {
+    frames = static_cast<int>(std::clamp<std::int64_t>(frames, 0, std::min<std::int64_t>(kHistoryFrames, historyEnd_)));
+    std::fill_n(lateLeft_.begin(), frames, 0.0f);
+    std::fill_n(lateRight_.begin(), frames, 0.0f);
+    const std::int64_t now = clock_.nowUs();
+    rendering_.store(true);
+    bool added = false;
+    for (auto& slot : sources_)
+        if (AudioSource* source = slot.load()) added |= source->addLate(lateLeft_.data(), lateRight_.data(), frames, now);
+    renders_.fetch_add(1);
+    rendering_.store(false);
+    if (!added || frames == 0) return 0;
+    // What is added now takes the level the output has now; the level glides slowly
+    // enough that the few milliseconds in question make no difference.
+    const auto gain = static_cast<float>(level_ ? levelFollower_.gain(*level_) : 1.0);
+    for (int i = 0; i < frames; ++i) {
+        const auto at = static_cast<std::size_t>((historyEnd_ - frames + i) % kHistoryFrames);
+        historyLeft_[at] += gain * lateLeft_[i];
+        historyRight_[at] += gain * lateRight_[i];
+        left[i] = historyLeft_[at];
+        right[i] = historyRight_[at];
+    }
+    lastSoundUs_.store(now, std::memory_order_relaxed);
+    return frames;
 }
 
 }  // namespace varnel::sound

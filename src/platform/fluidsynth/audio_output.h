@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/fluidsynth/sound_settings.h"
 #include "platform/latency_tuner.h"
@@ -35,6 +36,13 @@ public:
     // Adds `frames` frames to `left` and `right` (which hold what was mixed before).
     // `nowUs` is the steady clock when the stream asked for them.
     virtual void addTo(float* left, float* right, int frames, std::int64_t nowUs) = 0;
+    // Sound that should start at once, although the output has already written sound
+    // ahead of what is heard: adds it to the last `frames` frames the source rendered (all
+    // still to be heard; 0: it starts with the next piece). True when it added anything.
+    // Only an output that can overwrite what it has queued calls this.
+    virtual bool addLate(float* /*left*/, float* /*right*/, int /*frames*/, std::int64_t /*nowUs*/) { return false; }
+    // True when addLate() would have something to add; any thread.
+    virtual bool hasLateSound() const { return false; }
 };
 
 // What a stream calls from its thread for every piece of sound it needs.
@@ -42,6 +50,12 @@ class AudioRenderer {
 public:
     virtual ~AudioRenderer() = default;
     virtual void render(float* left, float* right, int frames) = 0;
+    // For a stream that can overwrite sound it has queued: true when some sound should
+    // start before the end of what was written.
+    virtual bool wantsRewrite() const { return false; }
+    // Gives in `left` and `right` the last `frames` frames rendered (or fewer: the count is
+    // returned) as they should now sound, with that sound added; 0 when nothing changed.
+    virtual int rewrite(float* /*left*/, float* /*right*/, int /*frames*/) { return 0; }
 };
 
 // A stream to one device, driven by its own thread.
@@ -60,6 +74,11 @@ public:
     virtual int minimumFrames() const { return 64; }
     // How much the stream asks for at a time, in frames: its thread wakes this often.
     virtual int wakeFrames() const { return bufferFrames() / 4; }
+    // Any thread: some sound should start at once. A stream that can overwrite what it
+    // has queued wakes its thread to do so (AudioRenderer::rewrite); others ignore it.
+    virtual void wake() {}
+    // Whether it overwrites queued sound when woken.
+    virtual bool rewrites() const { return false; }
 
 protected:
     std::atomic<std::uint64_t> underruns_{0};
@@ -92,6 +111,14 @@ public:
     // once the stream no longer touches it (waiting out at most the piece under way).
     bool attach(AudioSource* source);
     void detach(AudioSource* source);
+    // Any thread, after giving a source sound that should start at once (a key's note).
+    void wake() {
+        if (stream_) stream_->wake();
+    }
+    // Whether a source's late sound (AudioSource::addLate) is heard before the buffer ends.
+    bool rewrites() const { return stream_ && stream_->rewrites(); }
+    // How much of what was rendered is kept, to be overwritten by sound that starts late.
+    static constexpr int kHistoryFrames = 8192;
 
     const std::string& driver() const { return driver_; }  // "pulseaudio", "alsa", ...
     const std::string& outputName() const { return outputName_; }  // driver and device
@@ -106,6 +133,8 @@ public:
 private:
     AudioOutput() = default;
     void render(float* left, float* right, int frames) override;
+    bool wantsRewrite() const override;
+    int rewrite(float* left, float* right, int frames) override;
     void supervise();
     void watchSizes();
 
@@ -126,6 +155,9 @@ private:
     StallWatch stallWatch_;  // the stream's thread's own
     std::atomic<int> watchedBuffer_{0}, watchedWake_{0};  // 0: not watching yet
     std::atomic<std::uint64_t> closeCalls_{0};
+    // The stream's thread's own: the mix as written, the last kHistoryFrames of it.
+    std::vector<float> historyLeft_, historyRight_, lateLeft_, lateRight_;
+    std::int64_t historyEnd_ = 0;  // frames rendered so far
     std::mutex attachMutex_;  // between attaching threads only; never taken by the stream
 
     std::thread supervisor_;

@@ -26,6 +26,11 @@ constexpr int kPolyphony = 64;
 // everything else on a desktop. Half as loud again still keeps a six-note chord on the
 // loudest instruments of the default SoundFont (strings, synth brass) below full scale.
 constexpr double kGain = 0.3;
+// Key synths (see SynthEngine): each plays one key's note until its reverb has died away,
+// about half a second after the key is let go. Sixteen cover a fast trill with room to
+// spare; a note beyond them plays on the main synthesizer, a buffer later.
+constexpr int kKeySynths = 16;
+constexpr int kKeySynthPolyphony = 8;
 
 }  // namespace
 
@@ -63,11 +68,13 @@ void BuiltInSynth::load() {
         return fail("cannot load the SoundFont \"" + settings_.soundFont + "\"");
     if (stopping_.load()) return;
 
-    engine_ = std::make_unique<SynthEngine>(synth_, settings_.sampleRate);
     if (std::string error; output_ == Output::Audio && !startAudio(error)) {
         if (stopping_.load()) return;
         return fail(error);
     }
+    if (audio_ && audio_->rewrites()) makeKeySynths();
+    engine_ = std::make_unique<SynthEngine>(synth_, settings_.sampleRate, keySynths_);
+    if (audio_ && !audio_->attach(engine_.get())) return fail("no audio output (no room for the synthesizer)");
 
     {
         // Programs chosen while loading go first through the queue, ahead of any note.
@@ -88,12 +95,29 @@ bool BuiltInSynth::startAudio(std::string& error) {
     std::shared_ptr<LatencyMemory> memory;
     if (!settings_.stateFile.empty()) memory = std::make_shared<SoundState>(settings_.stateFile);
     audio_ = AudioOutput::open(settings_, std::move(memory), error);
-    if (!audio_ || !audio_->attach(engine_.get())) {
-        audio_.reset();
-        return false;
-    }
+    if (!audio_) return false;
     driverInUse_ = audio_->driver();
     return true;
+}
+
+void BuiltInSynth::makeKeySynths() {
+    keySettings_ = new_fluid_settings();
+    if (!keySettings_) return;
+    fluid_settings_setnum(keySettings_, "synth.sample-rate", settings_.sampleRate);
+    fluid_settings_setint(keySettings_, "synth.polyphony", kKeySynthPolyphony);
+    fluid_settings_setnum(keySettings_, "synth.gain", kGain);
+    // No channel sends to the chorus unless told to, and nothing here tells it to.
+    fluid_settings_setint(keySettings_, "synth.chorus.active", 0);
+    fluid_sfont_t* sfont = fluid_synth_get_sfont(synth_, 0);
+    for (int i = 0; i < kKeySynths && sfont && !stopping_.load(); ++i) {
+        fluid_synth_t* key = new_fluid_synth(keySettings_);
+        if (!key) break;
+        if (fluid_synth_add_sfont(key, sfont) == FLUID_FAILED) {
+            delete_fluid_synth(key);
+            break;
+        }
+        keySynths_.push_back(key);
+    }
 }
 
 void BuiltInSynth::fail(const std::string& why) {
@@ -115,6 +139,15 @@ void BuiltInSynth::release() {
     if (audio_ && engine_) audio_->detach(engine_.get());
     audio_.reset();
     engine_.reset();
+    // The key synths borrow the main synthesizer's SoundFont: they give it back first.
+    fluid_sfont_t* sfont = synth_ ? fluid_synth_get_sfont(synth_, 0) : nullptr;
+    for (fluid_synth_t* key : keySynths_) {
+        if (sfont) fluid_synth_remove_sfont(key, sfont);
+        delete_fluid_synth(key);
+    }
+    keySynths_.clear();
+    if (keySettings_) delete_fluid_settings(keySettings_);
+    keySettings_ = nullptr;
     if (synth_) delete_fluid_synth(synth_);
     if (fluidSettings_) delete_fluid_settings(fluidSettings_);
     synth_ = nullptr;
@@ -142,6 +175,9 @@ void BuiltInSynth::noteOff(std::uint8_t channel, std::uint8_t note) { noteOffAt(
 void BuiltInSynth::noteOnAt(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity, std::int64_t dueUs) {
     if (channel >= kChannels || note > 127 || velocity > 127 || !ready()) return;
     post({SynthEvent::Kind::NoteOn, channel, note, velocity, dueUs});
+    // The output may start a key's note, or a song's note that comes late, inside what it
+    // has already queued.
+    if (audio_ && velocity > 0) audio_->wake();
 }
 
 void BuiltInSynth::noteOffAt(std::uint8_t channel, std::uint8_t note, std::int64_t dueUs) {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/fluidsynth/sound_settings.h"
 
@@ -90,6 +91,7 @@ private:
 
     void load();
     bool startAudio(std::string& error);
+    void makeKeySynths();
     void fail(const std::string& why);
     void release();
     void post(const SynthEvent& event);
@@ -99,6 +101,8 @@ private:
 
     fluid_settings_t* fluidSettings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
+    fluid_settings_t* keySettings_ = nullptr;
+    std::vector<fluid_synth_t*> keySynths_;  // see SynthEngine
     std::unique_ptr<SynthEngine> engine_;
     std::shared_ptr<AudioOutput> audio_;
     std::string driverInUse_;

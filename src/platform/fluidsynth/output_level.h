@@ -31,6 +31,8 @@ public:
     public:
         // Scales the mixed `frames` of `left` and `right`.
         void process(const OutputLevel& level, float* left, float* right, int frames, int sampleRate);
+        // The gain it applies now.
+        double gain(const OutputLevel& level) const { return gainOf(share_ < 0 ? level.share() : share_); }
 
     private:
         double share_ = -1;  // not started

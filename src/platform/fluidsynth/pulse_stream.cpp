@@ -2,7 +2,17 @@
 // runs low (so we render exactly as much as it plays, in small pieces), and tells us when
 // it ran dry. The buffer size is the stream's whole latency, the server's own part
 // included (ADJUST_LATENCY), and can be changed while it plays.
+//
+// A key's note need not wait for the whole buffer to play out: the server lets us
+// overwrite what it has queued and not yet played. When a source has sound that should
+// start at once (AudioOutput::wake), the stream's thread is woken through an eventfd, asks
+// the renderer for the queued sound from kAheadMs after what is being heard, now with the
+// new note in it, and writes it over the old (a negative seek from the end of what was
+// written, so it lands exactly on the sound it replaces). The server plays it with the
+// rest, rewinding its own mix where it had already taken it.
 #include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +25,9 @@ namespace varnel::sound {
 namespace {
 
 constexpr int kBytesPerFrame = 2 * sizeof(float);
+// How far after what is being heard a late sound starts: closer, and the server may have
+// passed that point before our write reaches it.
+constexpr double kAheadMs = 5.0;
 
 class PulseStream final : public AudioStream {
 public:
@@ -26,6 +39,9 @@ public:
         left_.assign(kMaxRenderFrames, 0.0f);
         right_.assign(kMaxRenderFrames, 0.0f);
         interleaved_.assign(2 * kMaxRenderFrames, 0.0f);
+        lateLeft_.assign(AudioOutput::kHistoryFrames, 0.0f);
+        lateRight_.assign(AudioOutput::kHistoryFrames, 0.0f);
+        lateInterleaved_.assign(2 * AudioOutput::kHistoryFrames, 0.0f);
 
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) return fail(name, "the sound server's client cannot start");
@@ -56,7 +72,9 @@ public:
         pa_stream_set_underflow_callback(stream_, &PulseStream::onUnderflow, this);
 
         const pa_buffer_attr attr = attrFor(request.frames);
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_UNMUTED);
+        // The timing flags let the stream tell what is being heard at any moment.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_UNMUTED |
+                                                          PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(stream_, request.device.empty() ? nullptr : request.device.c_str(), &attr, flags,
                                        nullptr, nullptr) < 0)
             return fail(name, "the sound server refuses the stream");
@@ -67,6 +85,11 @@ public:
             pa_threaded_mainloop_wait(loop_);
         }
         frames_.store(request.frames);
+        wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wakeFd_ >= 0) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+            wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, &PulseStream::onWake, this);
+        }
         if (const char* sink = pa_stream_get_device_name(stream_)) name = sink;
         pa_threaded_mainloop_unlock(loop_);
         locked_ = false;
@@ -77,6 +100,14 @@ public:
     bool reportsUnderruns() const override { return true; }
     int minimumFrames() const override { return 64; }
     int wakeFrames() const override { return static_cast<int>(attrFor(frames_.load()).minreq / kBytesPerFrame); }
+
+    bool rewrites() const override { return wakeFd_ >= 0 && wakeEvent_; }
+
+    void wake() override {
+        if (wakeFd_ < 0) return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);  // a full counter is still a wake-up
+    }
 
     void setBufferFrames(int frames) override {
         if (!loop_ || !stream_) return;
@@ -109,6 +140,11 @@ private:
 
     void close() {
         if (loop_ && !locked_) pa_threaded_mainloop_lock(loop_);
+        if (wakeEvent_) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+            api->io_free(wakeEvent_);
+            wakeEvent_ = nullptr;
+        }
         if (stream_) {
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
             pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
@@ -130,6 +166,8 @@ private:
             loop_ = nullptr;
         }
         locked_ = false;
+        if (wakeFd_ >= 0) ::close(wakeFd_);
+        wakeFd_ = -1;
     }
 
     static void signal(pa_context*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0); }
@@ -142,11 +180,35 @@ private:
     // On the main loop's thread, which is ours alone: it is the audio thread.
     static void onWrite(pa_stream* s, size_t bytes, void* self) { static_cast<PulseStream*>(self)->write(s, bytes); }
 
+    static void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
+        static_cast<PulseStream*>(self)->catchUp();
+    }
+
+    // Overwrites the queued sound from shortly after what is heard, if a source has sound
+    // for it.
+    void catchUp() {
+        if (!stream_ || !renderer_->wantsRewrite()) return;
+        std::int64_t back = 0;
+        pa_usec_t heard = 0;
+        if (pa_stream_get_time(stream_, &heard) == 0) {
+            const auto from = static_cast<std::int64_t>((static_cast<double>(heard) / 1e6 + kAheadMs / 1000.0) * rate_);
+            back = std::clamp<std::int64_t>(written_ - from, 0, AudioOutput::kHistoryFrames);
+        }
+        const int n = renderer_->rewrite(lateLeft_.data(), lateRight_.data(), static_cast<int>(back));
+        if (n <= 0) return;
+        interleave(lateLeft_.data(), lateRight_.data(), n, lateInterleaved_.data());
+        const auto bytes = static_cast<std::int64_t>(n) * kBytesPerFrame;
+        pa_stream_write(stream_, lateInterleaved_.data(), static_cast<size_t>(bytes), nullptr, -bytes, PA_SEEK_RELATIVE);
+    }
+
     void write(pa_stream* s, size_t bytes) {
         if (!madeAudioThread_) {
             madeAudioThread_ = true;
             makeAudioThread();
         }
+        catchUp();
         auto frames = static_cast<int>(bytes / kBytesPerFrame);
         while (frames > 0) {
             const int n = std::min(frames, kMaxRenderFrames);
@@ -155,6 +217,7 @@ private:
             if (pa_stream_write(s, interleaved_.data(), static_cast<size_t>(n) * kBytesPerFrame, nullptr, 0,
                                 PA_SEEK_RELATIVE) < 0)
                 return;
+            written_ += n;
             frames -= n;
         }
     }
@@ -168,6 +231,10 @@ private:
     bool madeAudioThread_ = false;
     std::atomic<int> frames_{0};
     std::vector<float> left_, right_, interleaved_;
+    std::vector<float> lateLeft_, lateRight_, lateInterleaved_;
+    std::int64_t written_ = 0;  // frames, the audio thread's own
+    int wakeFd_ = -1;
+    pa_io_event* wakeEvent_ = nullptr;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace varnel::sound {
@@ -17,13 +18,32 @@ constexpr int kBlock = 64;
 constexpr double kDriftPerSecond = 0.001;
 // An event due further ahead than this is not plausible: it is played at once instead.
 constexpr std::int64_t kMaxAheadUs = 2'000'000;
+// A key synth whose voices have ended goes back to the pool once a whole piece of its
+// reverb stays below this (-100 dB).
+constexpr float kQuiet = 1e-5f;
 }  // namespace
+
+SynthEngine::SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid_synth_t*> keySynths)
+    : synth_(synth), rate_(sampleRate) {
+    if (keySynths.size() > static_cast<std::size_t>(kMaxKeySynths)) keySynths.resize(kMaxKeySynths);
+    for (fluid_synth_t* s : keySynths) keySynths_.push_back({s});
+    keyPeak_.assign(keySynths_.size(), 0.0f);
+    if (!keySynths_.empty()) {
+        scratchLeft_.assign(kMaxLateFrames, 0.0f);
+        scratchRight_.assign(kMaxLateFrames, 0.0f);
+    }
+}
+
+int SynthEngine::keySynthsInUse() const {
+    return static_cast<int>(std::count_if(keySynths_.begin(), keySynths_.end(), [](const KeySynth& k) { return k.busy; }));
+}
 
 bool SynthEngine::post(const SynthEvent& event) {
     std::lock_guard lock(producerMutex_);
     const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
     if (tail - head_.load(std::memory_order_acquire) >= kQueueSize) return false;
     ring_[tail % kQueueSize] = event;
+    if (isNoteOn(event)) notesWaiting_.fetch_add(1, std::memory_order_relaxed);
     tail_.store(tail + 1, std::memory_order_release);
     return true;
 }
@@ -50,40 +70,180 @@ bool SynthEngine::mustFollow(const SynthEvent& later, const SynthEvent& earlier)
     return later.key == earlier.key;
 }
 
-void SynthEngine::take(const SynthEvent& event) {
-    std::int64_t frame = rendered_;
-    if (event.dueUs != SynthEvent::kNow && haveClock_) {
-        const double due = clockOffset_ + static_cast<double>(event.dueUs + kLeadUs) * rate_ / 1e6;
-        if (due > static_cast<double>(rendered_) &&
-            due < static_cast<double>(rendered_) + static_cast<double>(kMaxAheadUs) * rate_ / 1e6)
-            frame = static_cast<std::int64_t>(due);
-    }
-    for (int i = 0; i < pendingCount_; ++i)
-        if (mustFollow(event, pending_[i].event)) frame = std::max(frame, pending_[i].frame);
-    if (pendingCount_ == kMaxPending) {
-        // Never reached by hand or by a song; a flood is played at once rather than lost.
-        apply(event);
-        return;
-    }
-    pending_[pendingCount_++] = {event, frame};
+double SynthEngine::dueFrame(std::int64_t dueUs) const {
+    return clockOffset_ + static_cast<double>(dueUs + kLeadUs) * rate_ / 1e6;
 }
 
-void SynthEngine::apply(const SynthEvent& e) {
-    switch (e.kind) {
-    case SynthEvent::Kind::NoteOn: fluid_synth_noteon(synth_, e.channel, e.key, e.velocity); break;
-    case SynthEvent::Kind::NoteOff: fluid_synth_noteoff(synth_, e.channel, e.key); break;
-    case SynthEvent::Kind::Program: fluid_synth_program_change(synth_, e.channel, e.key); break;
-    case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(synth_, -1); break;
-    case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(synth_, -1); break;
+void SynthEngine::take(const SynthEvent& event) {
+    using K = SynthEvent::Kind;
+    Pending p{event, rendered_};
+    if (event.kind == K::Program && event.channel < programs_.size()) programs_[event.channel] = event.key;
+    const bool release = event.kind == K::NoteOff;
+    const bool timed = event.dueUs != SynthEvent::kNow;
+    const bool allOff = event.kind == K::AllNotesOff || event.kind == K::AllSoundsOff;
+    // Which key synths it is for is settled now, in the order things were sent: a key
+    // pressed again right after its release has a synth of its own, which this release
+    // must not reach.
+    for (std::size_t i = 0; i < keySynths_.size() && (release || allOff); ++i) {
+        KeySynth& k = keySynths_[i];
+        if (!k.busy || (release && !(k.held && k.timed == timed && k.channel == event.channel && k.key == event.key)))
+            continue;
+        k.held = false;
+        p.keySynths |= 1u << i;
     }
+    if (release && p.keySynths) {
+        p.toMain = false;  // a key synth's own note: nothing on the main synthesizer waits for it
+    }
+    if (timed && haveClock_) {
+        const double due = dueFrame(event.dueUs);
+        if (due > static_cast<double>(rendered_) &&
+            due < static_cast<double>(rendered_) + static_cast<double>(kMaxAheadUs) * rate_ / 1e6)
+            p.frame = static_cast<std::int64_t>(due);
+    }
+    if (p.toMain)
+        for (int i = 0; i < pendingCount_; ++i)
+            if (mustFollow(event, pending_[i].event)) p.frame = std::max(p.frame, pending_[i].frame);
+    if (pendingCount_ == kMaxPending) {
+        // Never reached by hand or by a song; a flood is played at once rather than lost.
+        apply(p);
+        return;
+    }
+    pending_[pendingCount_++] = p;
+}
+
+void SynthEngine::apply(const Pending& p) {
+    const SynthEvent& e = p.event;
+    if (p.toMain) {
+        switch (e.kind) {
+        case SynthEvent::Kind::NoteOn: fluid_synth_noteon(synth_, e.channel, e.key, e.velocity); break;
+        case SynthEvent::Kind::NoteOff: fluid_synth_noteoff(synth_, e.channel, e.key); break;
+        case SynthEvent::Kind::Program: fluid_synth_program_change(synth_, e.channel, e.key); break;
+        case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(synth_, -1); break;
+        case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(synth_, -1); break;
+        }
+    }
+    for (std::size_t i = 0; i < keySynths_.size(); ++i) {
+        if (!(p.keySynths & (1u << i))) continue;
+        fluid_synth_t* k = keySynths_[i].synth;
+        switch (e.kind) {
+        case SynthEvent::Kind::NoteOff: fluid_synth_noteoff(k, e.channel, e.key); break;
+        case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(k, -1); break;
+        case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(k, -1); break;
+        default: break;
+        }
+    }
+}
+
+void SynthEngine::drain(float* left, float* right, int lateFrames, bool late, bool& started) {
+    const std::uint32_t tail = tail_.load(std::memory_order_acquire);
+    std::uint32_t head = head_.load(std::memory_order_relaxed);
+    for (; head != tail; ++head) {
+        const SynthEvent& event = ring_[head % kQueueSize];
+        if (isNoteOn(event)) {
+            notesWaiting_.fetch_sub(1, std::memory_order_relaxed);
+            if (late) {
+                // A key's note starts at once; a song's note that came too late for its
+                // time starts there, or as soon after as is still to be heard.
+                std::int64_t at = 0;
+                bool play = event.dueUs == SynthEvent::kNow;
+                if (!play && haveClock_) {
+                    // On the block edge where the main synthesizer would have started it.
+                    const auto due = static_cast<std::int64_t>(dueFrame(event.dueUs));
+                    const std::int64_t edge = (due + kBlock - 1) / kBlock * kBlock;
+                    play = due >= 0 && edge < rendered_;
+                    at = std::max<std::int64_t>(edge - (rendered_ - lateFrames), 0);
+                }
+                if (play && startKeySynth(event, left, right, lateFrames, static_cast<int>(at))) {
+                    started = true;
+                    continue;
+                }
+            }
+        }
+        take(event);
+    }
+    head_.store(head, std::memory_order_release);
+}
+
+bool SynthEngine::startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at) {
+    if (event.channel >= programs_.size()) return false;
+    // A synth that a pending release or all-off still points at is not free yet.
+    std::uint32_t claimed = 0;
+    for (int i = 0; i < pendingCount_; ++i) claimed |= pending_[i].keySynths;
+    for (std::size_t i = 0; i < keySynths_.size(); ++i) {
+        KeySynth& k = keySynths_[i];
+        if (k.busy || (claimed & (1u << i))) continue;
+        fluid_synth_program_change(k.synth, event.channel, programs_[event.channel]);
+        fluid_synth_noteon(k.synth, event.channel, event.key, event.velocity);
+        k.busy = true;
+        k.held = true;
+        k.timed = event.dueUs != SynthEvent::kNow;
+        k.channel = event.channel;
+        k.key = event.key;
+        keyPeak_[i] = 0.0f;
+        if (frames > at) {
+            const int n = frames - at;
+            std::fill_n(scratchLeft_.begin(), n, 0.0f);
+            std::fill_n(scratchRight_.begin(), n, 0.0f);
+            float* out[2] = {scratchLeft_.data(), scratchRight_.data()};
+            float* fx[4] = {out[0], out[1], out[0], out[1]};
+            fluid_synth_process(k.synth, n, 4, fx, 2, out);
+            for (int f = 0; f < n; ++f) {
+                left[at + f] += scratchLeft_[f];
+                right[at + f] += scratchRight_[f];
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+void SynthEngine::renderKeySynths(float* left, float* right, int frames) {
+    const int room = static_cast<int>(scratchLeft_.size());
+    for (std::size_t i = 0; i < keySynths_.size(); ++i) {
+        KeySynth& k = keySynths_[i];
+        if (!k.busy) continue;
+        float peak = keyPeak_[i];
+        for (int at = 0; at < frames; at += room) {
+            const int n = std::min(room, frames - at);
+            std::fill_n(scratchLeft_.begin(), n, 0.0f);
+            std::fill_n(scratchRight_.begin(), n, 0.0f);
+            float* out[2] = {scratchLeft_.data(), scratchRight_.data()};
+            float* fx[4] = {out[0], out[1], out[0], out[1]};
+            fluid_synth_process(k.synth, n, 4, fx, 2, out);
+            for (int f = 0; f < n; ++f) {
+                left[at + f] += scratchLeft_[f];
+                right[at + f] += scratchRight_[f];
+                peak = std::max(peak, std::max(std::abs(scratchLeft_[f]), std::abs(scratchRight_[f])));
+            }
+        }
+        keyPeak_[i] = peak;
+    }
+}
+
+void SynthEngine::retireQuietKeySynths() {
+    std::uint32_t claimed = 0;
+    for (int i = 0; i < pendingCount_; ++i) claimed |= pending_[i].keySynths;
+    for (std::size_t i = 0; i < keySynths_.size(); ++i) {
+        KeySynth& k = keySynths_[i];
+        if (k.busy && keyPeak_[i] < kQuiet && !(claimed & (1u << i)) &&
+            fluid_synth_get_active_voice_count(k.synth) == 0) {
+            k.busy = false;
+            k.held = false;
+        }
+        keyPeak_[i] = 0.0f;
+    }
+}
+
+bool SynthEngine::addLate(float* left, float* right, int frames, std::int64_t) {
+    bool started = false;
+    drain(left, right, std::clamp(frames, 0, kMaxLateFrames), true, started);
+    return started;
 }
 
 void SynthEngine::addTo(float* left, float* right, int frames, std::int64_t nowUs) {
     updateClock(nowUs);
-    const std::uint32_t tail = tail_.load(std::memory_order_acquire);
-    std::uint32_t head = head_.load(std::memory_order_relaxed);
-    for (; head != tail; ++head) take(ring_[head % kQueueSize]);
-    head_.store(head, std::memory_order_release);
+    bool started = false;
+    drain(left, right, 0, false, started);
 
     int at = 0;
     while (at < frames) {
@@ -92,7 +252,7 @@ void SynthEngine::addTo(float* left, float* right, int frames, std::int64_t nowU
         int kept = 0;
         for (int i = 0; i < pendingCount_; ++i) {
             if (pending_[i].frame <= rendered_ + at) {
-                apply(pending_[i].event);
+                apply(pending_[i]);
             } else {
                 next = std::min(next, pending_[i].frame);
                 pending_[kept++] = pending_[i];
@@ -109,9 +269,11 @@ void SynthEngine::addTo(float* left, float* right, int frames, std::int64_t nowU
         float* out[2] = {left + at, right + at};
         float* fx[4] = {left + at, right + at, left + at, right + at};  // reverb and chorus into the mix
         fluid_synth_process(synth_, end - at, 4, fx, 2, out);
+        renderKeySynths(left + at, right + at, end - at);
         at = end;
     }
     rendered_ += frames;
+    retireQuietKeySynths();
 }
 
 }  // namespace varnel::sound

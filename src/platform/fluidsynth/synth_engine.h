@@ -12,12 +12,27 @@
 // wakes up, as long as it is less late than the lead. Events without a due time sound at
 // once, but never before an earlier event of the same note (or any earlier event that is
 // not a note), so a key released right after a song note cannot leave that note hanging.
+//
+// Key synths. A note played from a key (a note-on without a due time) should sound at
+// once, but the output keeps a buffer ahead of what is heard, up to 50 ms on a machine that
+// needs it, and the synthesizer has already rendered up to its end. An output that can
+// overwrite what it has queued asks for such notes with addLate(): the note gets a
+// FluidSynth instance of its own from a small pool (same SoundFont, same settings), which
+// renders it from a few milliseconds after what is being heard, and its sound is added to
+// what was queued there. From then on that instance renders in step with the main one
+// until its note and its reverb have died away, and it goes back to the pool. Its
+// note-off reaches it like any other event. A song's note that comes later than its due
+// time plus the lead (the window's thread was held up) is started the same way, on its
+// own sample if that is still to be heard, and its timed note-off follows it there. When
+// the pool is used up, or the output cannot overwrite, such a note plays on the main
+// instance as before, a buffer later.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform/fluidsynth/audio_output.h"
 
@@ -43,13 +58,26 @@ public:
     static constexpr std::int64_t kLeadUs = 20'000;
     static constexpr int kQueueSize = 1024;
 
-    SynthEngine(fluid_synth_t* synth, int sampleRate) : synth_(synth), rate_(sampleRate) {}
+    // At most this many key synths, each a bit of the mask in a pending event.
+    static constexpr int kMaxKeySynths = 32;
+    // The most frames addLate() reaches back.
+    static constexpr int kMaxLateFrames = 8192;
+
+    // `keySynths` (at most kMaxKeySynths, owned by the caller) play the keys' notes that
+    // start inside sound already written; each must share the main synthesizer's SoundFont
+    // and settings. None: every note plays on `synth`.
+    SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid_synth_t*> keySynths = {});
 
     // Any thread. False when the queue is full (the audio thread has stopped asking).
     bool post(const SynthEvent& event);
 
     // The audio thread.
     void addTo(float* left, float* right, int frames, std::int64_t nowUs) override;
+    bool addLate(float* left, float* right, int frames, std::int64_t nowUs) override;
+    bool hasLateSound() const override { return notesWaiting_.load(std::memory_order_relaxed) > 0; }
+
+    // Key synths sounding now; for the tests, on the audio thread or once it stopped.
+    int keySynthsInUse() const;
 
     // Frames rendered so far; for the tests, on the audio thread or once it stopped.
     std::int64_t framesRendered() const { return rendered_; }
@@ -58,10 +86,27 @@ private:
     struct Pending {
         SynthEvent event;
         std::int64_t frame;
+        std::uint32_t keySynths = 0;  // the key synths it goes to
+        bool toMain = true;           // and whether the main synthesizer takes it too
     };
+    struct KeySynth {
+        fluid_synth_t* synth = nullptr;
+        bool busy = false;  // rendering in step with the main synthesizer
+        bool held = false;  // its note has not been released (nor is a release on its way)
+        bool timed = false; // a song's note that came late, rather than a key's
+        std::uint8_t channel = 0, key = 0;
+    };
+    static bool isNoteOn(const SynthEvent& event) {
+        return event.kind == SynthEvent::Kind::NoteOn && event.velocity > 0;
+    }
+    double dueFrame(std::int64_t dueUs) const;
     void updateClock(std::int64_t nowUs);
+    void drain(float* left, float* right, int lateFrames, bool late, bool& started);
     void take(const SynthEvent& event);
-    void apply(const SynthEvent& event);
+    void apply(const Pending& pending);
+    bool startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at);
+    void renderKeySynths(float* left, float* right, int frames);
+    void retireQuietKeySynths();
     static bool mustFollow(const SynthEvent& later, const SynthEvent& earlier);
 
     fluid_synth_t* const synth_;
@@ -72,6 +117,7 @@ private:
     std::array<SynthEvent, kQueueSize> ring_{};
     std::atomic<std::uint32_t> head_{0}, tail_{0};
     std::mutex producerMutex_;
+    std::atomic<int> notesWaiting_{0};  // note-ons posted and not yet taken
 
     // The audio thread's own.
     static constexpr int kMaxPending = 256;
@@ -81,6 +127,10 @@ private:
     double clockOffset_ = 0;  // frames minus steady-clock time in frames, at its largest
     bool haveClock_ = false;
     std::int64_t lastNowUs_ = 0;
+    std::vector<KeySynth> keySynths_;
+    std::vector<float> keyPeak_;                  // each key synth's loudest sample in the last piece
+    std::vector<float> scratchLeft_, scratchRight_;
+    std::array<int, 16> programs_{};              // each channel's program, as posted
 };
 
 }  // namespace varnel::sound
