@@ -4,7 +4,8 @@
 Starts a private sound server with a null sink (tools/private-pulseaudio.sh), a virtual
 display and the keyboard on it, and records the sink's monitor with parec. Then it plays:
 first the Q key pressed through the X test extension (held half a second, then let ring
-out), then a song of 200 notes 120 ms apart, opened with 打开 and played with 播放.
+out), then a song of 200 notes 120 ms apart (two pitches in turn), opened with 打开 and
+played with 播放.
 
 It reports:
   - dropouts: digital silence (16 or more samples of exactly zero) inside a sounding note;
@@ -12,8 +13,8 @@ It reports:
     (recorder latency included, so an upper bound), median and p90; half the presses are
     sent through XTest from this process, half by starting xdotool, whose own start-up
     is then included;
-  - the song's onsets, found by correlation with the first note's attack, against a
-    straight line fitted through them: residual p50, p90 and max;
+  - the song's onsets, found as the steepest rise of the level, against a straight line
+    fitted through each pitch's notes: residual p50, p90 and max;
   - the buffer the output started with (its line on stderr) and the one it settled on
     (sound.ini).
 
@@ -173,7 +174,9 @@ def main():
     work = tempfile.mkdtemp(prefix="varnel-soak-")
     song = os.path.join(work, "song.txt")
     with open(song, "wb") as f:
-        f.write(b"emid\r\n4\r\n" + " ".join(["72@8"] * SONG_NOTES).encode() + b"\r\n")
+        # Two pitches in turn: a note repeated at one pitch can begin in antiphase with
+        # its own ringing tail, which hides its attack from the onset search.
+        f.write(b"emid\r\n4\r\n" + " ".join(["72@8", "79@8"] * (SONG_NOTES // 2)).encode() + b"\r\n")
 
     pulse_dir = os.path.join(work, "pulse")
     pulse_env = dict(os.environ, VARNEL_PULSE_DIR=pulse_dir)
@@ -272,32 +275,38 @@ def main():
         (tool_latencies if by_tool else latencies).append(latency)
         dropouts += len(zero_runs(x[onset:onset + int(0.45 * RATE)]))
 
-    # The song: onsets by correlation with the first note's attack.
+    # The song: each note's onset is the steepest rise of the level (over 1 ms) within
+    # 40 ms of where the previous note of its pitch puts it. The two pitches add their
+    # energy, so every attack is a rise, which one pitch repeated does not give: a note
+    # can begin in antiphase with its own ringing tail.
     residuals, found = [], 0
     loud = np.flatnonzero(np.abs(x[song_from:]) > THRESHOLD)
     if len(loud):
         first = song_from + int(loud[0])
         step = RATE * NOTE_MS // 1000
-        length = SONG_NOTES * step
-        dropouts += len(zero_runs(x[first:first + length]))
-        template = x[first:first + RATE // 100].astype(np.float64)
-        onsets = [first]
-        expected = first
-        for k in range(1, SONG_NOTES):
-            expected = onsets[-1] + step
-            lo, hi = expected - RATE // 25, expected + RATE // 25 + len(template)
-            if lo < 0 or hi > len(x):
+        dropouts += len(zero_runs(x[first:first + SONG_NOTES * step]))
+
+        def steepest_rise(expected):
+            lo = expected - RATE // 25 - CHUNK
+            seg = x[lo:expected + RATE // 25 + CHUNK].astype(np.float64)
+            level = np.sqrt(np.convolve(seg * seg, np.ones(CHUNK) / CHUNK, "valid"))
+            rise = level[CHUNK:] / (level[:-CHUNK] + 1e-9)
+            return lo + int(np.argmax(rise)) + CHUNK
+
+        onsets = [first, steepest_rise(first + step)]
+        for k in range(2, SONG_NOTES):
+            expected = onsets[k - 2] + 2 * step
+            if expected + RATE // 25 + CHUNK > len(x):
                 break
-            seg = x[lo:hi].astype(np.float64)
-            corr = np.correlate(seg, template, "valid")
-            energy = np.sqrt(np.convolve(seg * seg, np.ones(len(template)), "valid")) + 1e-12
-            onsets.append(lo + int(np.argmax(corr / energy)))
+            onsets.append(steepest_rise(expected))
         found = len(onsets)
-        if found > 3:
-            k = np.arange(1, found)
-            t = np.array(onsets[1:], dtype=np.float64) / RATE * 1000
-            slope, intercept = np.polyfit(k, t, 1)
-            residuals = np.abs(t - (slope * k + intercept)).tolist()
+        for parity in (0, 1):
+            k = np.arange(2 + parity, found, 2)
+            if len(k) > 3:
+                t = np.array([onsets[i] for i in k], dtype=np.float64) / RATE * 1000
+                slope, intercept = np.polyfit(k, t, 1)
+                residuals += [(int(i) + 1, float(r)) for i, r in zip(k, np.abs(t - (slope * k + intercept)))]
+        residuals.sort()
 
     print(f"run: {'busy' if args.busy else 'kept awake' if args.awake else 'idle'}, {'pinned 2 x 128' if args.pinned else f'pinned 2 x {args.pin_frames // 2}' if args.pin_frames else 'default'}"
           f"{', fresh' if args.fresh else ''}")
@@ -309,10 +318,11 @@ def main():
         else:
             print(f"key to sound ({label}): no note was heard")
     if residuals:
+        values = [r for _, r in residuals]
         print(f"song onsets: {found} of {SONG_NOTES}; residual against a straight line "
-              f"p50={percentile(residuals, 50):.2f} ms p90={percentile(residuals, 90):.2f} ms "
-              f"max={max(residuals):.2f} ms")
-        outliers = [(k + 2, round(r, 2)) for k, r in enumerate(residuals) if r > 2]
+              f"p50={percentile(values, 50):.2f} ms p90={percentile(values, 90):.2f} ms "
+              f"max={max(values):.2f} ms")
+        outliers = [(note, round(r, 2)) for note, r in residuals if r > 2]
         if outliers:
             print(f"song notes more than 2 ms off (note number, ms): {outliers}")
     else:
