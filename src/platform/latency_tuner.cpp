@@ -5,8 +5,8 @@
 namespace varnel {
 
 namespace {
-// Sizes move in steps of half again: six steps lead from 5 ms to the 50 ms cap, and each
-// one adds enough to ride out the kind of stall that caused the underrun.
+// Sizes move in steps of half again (six steps lead from 5 ms to the 50 ms cap), or
+// further when the stall that caused the underrun was longer than that step covers.
 constexpr int kGrowNumerator = 3, kGrowDenominator = 2;
 // Sizes are whole multiples of this many frames: the synthesizer renders in blocks of 64,
 // and half a block keeps the steps fine at low rates.
@@ -33,8 +33,9 @@ int LatencyTuner::clampToLimits(int frames) const {
     return std::clamp(frames, low, std::max(low, options_.maxFrames));
 }
 
-int LatencyTuner::grownSize() const {
-    return clampToLimits(roundUp(frames_ * kGrowNumerator / kGrowDenominator));
+int LatencyTuner::grownSize(int longestWaitFrames) const {
+    const int step = frames_ * kGrowNumerator / kGrowDenominator;
+    return clampToLimits(roundUp(std::max(step, StallWatch::bufferForWait(std::max(longestWaitFrames, 0)))));
 }
 
 int LatencyTuner::shrunkSize() const {
@@ -54,7 +55,7 @@ void LatencyTuner::change(int frames) {
     if (memory_) memory_->remember(output_, std::int64_t{frames_} * 1'000'000 / options_.sampleRate);
 }
 
-int LatencyTuner::update(std::uint64_t underrunsSoFar) {
+int LatencyTuner::update(std::uint64_t underrunsSoFar, int longestWaitFrames) {
     const std::int64_t now = clock_.nowUs();
     // A reopened output counts from zero again.
     if (underrunsSoFar < underrunsSeen_) underrunsSeen_ = 0;
@@ -67,7 +68,7 @@ int LatencyTuner::update(std::uint64_t underrunsSoFar) {
         if (now - changedUs_ < kSettleUs) return frames_;
         if (lastChangeWasShrink_) shrinkAfterUs_ = std::min(shrinkAfterUs_ * 2, kMaxShrinkAfterUs);
         lastChangeWasShrink_ = false;
-        const int grown = grownSize();
+        const int grown = grownSize(longestWaitFrames);
         if (grown != frames_) change(grown);
         return frames_;
     }

@@ -48,14 +48,22 @@ public:
     bool piece(std::int64_t nowUs, int bufferFrames, int wakeFrames, int sampleRate) {
         const std::int64_t last = lastUs_;
         lastUs_ = nowUs;
+        lastWaitUs_ = last < 0 ? 0 : nowUs - last;
         if (last < 0 || sampleRate <= 0 || bufferFrames <= 0) return false;
         const int wake = wakeFrames > 0 && wakeFrames < bufferFrames ? wakeFrames : bufferFrames / 4;
         const std::int64_t limitFrames = wake + (bufferFrames - wake) / 2;
         return (nowUs - last) * sampleRate > limitFrames * 1'000'000;
     }
 
+    // The time since the piece before the last one, in microseconds.
+    std::int64_t lastWaitUs() const { return lastWaitUs_; }
+    // The buffer in which a wait of `waitFrames` is no close call (with the usual wake-up
+    // every quarter of it, a wait may take up to five eighths).
+    static int bufferForWait(int waitFrames) { return waitFrames * 8 / 5; }
+
 private:
     std::int64_t lastUs_ = -1;
+    std::int64_t lastWaitUs_ = 0;
 };
 
 class LatencyTuner {
@@ -88,12 +96,15 @@ public:
     void accepted(int frames);
 
     // Told the output's count of underruns and close calls since it started (one running
-    // count of both); returns frames(), which may have changed.
-    int update(std::uint64_t underrunsSoFar);
+    // count of both), and the longest wait between two requests for sound since the last
+    // call, in frames (0: not known); returns frames(), which may have changed. A growth
+    // takes at least a step of half again, and makes room for a wait as long as the
+    // longest seen, so that one stall teaches the size it needs at once.
+    int update(std::uint64_t underrunsSoFar, int longestWaitFrames = 0);
 
 private:
     int clampToLimits(int frames) const;
-    int grownSize() const;
+    int grownSize(int longestWaitFrames) const;
     int shrunkSize() const;
     void change(int frames);
 

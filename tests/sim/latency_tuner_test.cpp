@@ -81,6 +81,21 @@ TEST(LatencyTuner, AStormOfUnderrunsGrowsOneStepAtATime) {
     EXPECT_EQ(tuner.update(21), 576);
 }
 
+TEST(LatencyTuner, OneStallTeachesTheSizeThatRidesItOut) {
+    sim::VirtualClock clock;
+    LatencyTuner tuner(options48k(), "out", nullptr, clock);
+    clock.set(kSecond);
+    EXPECT_EQ(tuner.update(0, 960), 256) << "a long wait alone, without a close call or an underrun, changes nothing";
+    clock.set(clock.nowUs() + kSecond);
+    // The sound server waited 20 ms (960 frames) between two requests: 8/5 of that wait
+    // lets the next one pass with no close call.
+    EXPECT_EQ(tuner.update(1, 960), 1536);
+    clock.set(clock.nowUs() + kSecond);
+    EXPECT_EQ(tuner.update(2, 100), 2304) << "a short wait still grows by half again";
+    clock.set(clock.nowUs() + kSecond);
+    EXPECT_EQ(tuner.update(3, 60 * 48000), 2400) << "a machine that slept: the cap, no more";
+}
+
 TEST(LatencyTuner, StopsGrowingAtTheCap) {
     sim::VirtualClock clock;
     MapMemory memory;

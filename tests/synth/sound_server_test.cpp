@@ -236,6 +236,46 @@ TEST_F(SoundServer, GrowingTheBufferWhilePlayingDropsAndRepeatsNothing) {
     if (!judged) GTEST_SKIP() << "the server ran dry in every attempt: this machine is too busy to tell";
 }
 
+// A source that holds the audio thread up once, the way a machine that is slow to wake an
+// idle processor does.
+class StallingSource final : public AudioSource {
+public:
+    void addTo(float*, float*, int, std::int64_t) override {
+        if (stall.exchange(false)) std::this_thread::sleep_for(25ms);
+    }
+    std::atomic<bool> stall{false};
+};
+
+TEST_F(SoundServer, OneStallOfTheAudioThreadGrowsTheBufferFarEnoughAtOnce) {
+    startRecording();  // which keeps the sink asking for sound in small pieces
+    SoundSettings settings = SoundSettings::fromEnvironment();
+    settings.bufferPinned = false;
+    std::string error;
+    std::shared_ptr<AudioOutput> output = AudioOutput::open(settings, nullptr, error);
+    ASSERT_TRUE(output) << error;
+    ASSERT_TRUE(output->tuned());
+    StallingSource source;
+    ASSERT_TRUE(output->attach(&source));
+    // A change of size lets the next half second pass unjudged: the stall comes once the
+    // size has held still for longer than that.
+    int before = output->bufferFrames();
+    for (int still = 0, i = 0; still < 7 && i < 100; ++i) {
+        std::this_thread::sleep_for(100ms);
+        const int now = output->bufferFrames();
+        still = now == before ? still + 1 : 0;
+        before = now;
+    }
+    if (before >= 1920) GTEST_SKIP() << "the machine is so busy that the buffer grew that far by itself";
+    const std::uint64_t closeCalls = output->closeCalls() + output->underruns();
+    source.stall.store(true);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_GT(output->closeCalls() + output->underruns(), closeCalls);
+    // A wait of 25 ms or more needs 8/5 of it: 1920 frames at 48 kHz. Growing by half
+    // again, step by step, could not get there from `before` within the time.
+    EXPECT_GE(output->bufferFrames(), 1920) << "from " << before;
+    output->detach(&source);
+}
+
 // The ramp again, and once the test arms it, a step of 2000 from a few milliseconds after
 // what is being heard: the stream overwrites what it has queued with the stepped count.
 // If the new sound landed anywhere but exactly on the sound it replaces, the count would

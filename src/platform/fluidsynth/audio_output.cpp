@@ -104,7 +104,10 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
                  out->tuned_ ? "grows if the sound breaks up"
                  : settings.bufferPinned ? "as set by VARNEL_AUDIO_PERIOD_SIZE and VARNEL_AUDIO_PERIODS"
                                          : "fixed for this driver");
-    if (out->tuned_) out->supervisor_ = std::thread([o = out.get()] { o->supervise(); });
+    if (out->tuned_) {
+        out->watchSizes();
+        out->supervisor_ = std::thread([o = out.get()] { o->supervise(); });
+    }
     return out;
 }
 
@@ -123,7 +126,10 @@ AudioOutput::~AudioOutput() {
 void AudioOutput::supervise() {
     std::unique_lock lock(supervisorMutex_);
     while (!supervisorWake_.wait_for(lock, kSupervisePeriod, [this] { return stopping_; })) {
-        const int wanted = tuner_->update(stream_->underruns());
+        // Close calls count like underruns: the buffer grows before a click is heard.
+        const std::int64_t waitUs = longestWaitUs_.exchange(0, std::memory_order_relaxed);
+        const int wanted = tuner_->update(stream_->underruns() + closeCalls(),
+                                          static_cast<int>(waitUs * sampleRate_ / 1'000'000));
         const int now = stream_->bufferFrames();
         // A sound server throws away what no longer fits a smaller buffer: a shrink waits
         // for a quiet moment, where there is nothing to lose.
@@ -131,8 +137,14 @@ void AudioOutput::supervise() {
         if (wanted > now || (wanted < now && quiet)) {
             stream_->setBufferFrames(wanted);
             tuner_->accepted(stream_->bufferFrames());
+            watchSizes();
         }
     }
+}
+
+void AudioOutput::watchSizes() {
+    watchedWake_.store(stream_->wakeFrames(), std::memory_order_relaxed);
+    watchedBuffer_.store(stream_->bufferFrames(), std::memory_order_relaxed);
 }
 
 int AudioOutput::bufferFrames() const { return stream_ ? stream_->bufferFrames() : 0; }
@@ -170,6 +182,15 @@ void AudioOutput::render(float* left, float* right, int frames) {
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
     const std::int64_t now = clock_.nowUs();
+    if (const int buffer = watchedBuffer_.load(std::memory_order_relaxed);
+        buffer > 0) {
+        if (stallWatch_.piece(now, buffer, watchedWake_.load(std::memory_order_relaxed), sampleRate_))
+            closeCalls_.fetch_add(1, std::memory_order_relaxed);
+        // The supervisor takes the longest wait now and then (exchanging it for 0).
+        const std::int64_t wait = stallWatch_.lastWaitUs();
+        std::int64_t longest = longestWaitUs_.load(std::memory_order_relaxed);
+        while (wait > longest && !longestWaitUs_.compare_exchange_weak(longest, wait, std::memory_order_relaxed)) {}
+    }
     rendering_.store(true);
     for (auto& slot : sources_)
         if (AudioSource* source = slot.load()) source->addTo(left, right, frames, now);

@@ -155,6 +155,7 @@ private:
     StallWatch stallWatch_;  // the stream's thread's own
     std::atomic<int> watchedBuffer_{0}, watchedWake_{0};  // 0: not watching yet
     std::atomic<std::uint64_t> closeCalls_{0};
+    std::atomic<std::int64_t> longestWaitUs_{0};  // between two requests, since the supervisor last looked
     // The stream's thread's own: the mix as written, the last kHistoryFrames of it.
     std::vector<float> historyLeft_, historyRight_, lateLeft_, lateRight_;
     std::int64_t historyEnd_ = 0;  // frames rendered so far
