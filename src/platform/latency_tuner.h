@@ -1,7 +1,9 @@
 // How big the built-in synthesizer's audio buffer is, learned from the output itself.
 //
-// A small buffer makes a key sound the moment it is pressed; too small a one runs dry
-// whenever the machine is busy, and every time it does the user hears a click. No single
+// A small buffer makes a key sound the moment it is pressed (where the output cannot write
+// a key's note over what it has queued) and keeps releases, the level knob and a song's
+// sound close to what the window shows; too small a one runs dry whenever the machine is
+// busy, and every time it does the user hears a click. No single
 // size suits every machine, so the tuner starts small, grows the buffer each time the
 // output reports that it ran dry, and remembers the size that worked for that output so
 // the next start begins there. A machine that was only busy for a while gets its low
