@@ -126,6 +126,47 @@ TEST(SynthEngine, SongNotesLaterThanTheLeadStillSoundOnTheirSampleWhereTheQueueC
     EXPECT_NE(playSong(veryLate, true, 0, false), reference) << "without the queue they sound late: the comparison can tell";
 }
 
+// Eight notes 120 ms apart, sent on time, through a stream whose buffer grows by `grow`
+// frames between the third and the fourth note: it asks for that much more at once. With
+// `told`, the engine hears of the growth first, as the output tells its sources.
+std::vector<float> playSongWhileTheBufferGrows(int grow, bool told) {
+    Synth s(true);
+    SynthEngine engine(s.synth, kRate);
+    constexpr int kPieces = 500, kGrowAt = 187;  // 1.5 s
+    std::vector<float> left(kPieces * kPiece + grow, 0.0f), right(left.size(), 0.0f);
+    int next = 0;
+    std::size_t at = 0;
+    for (int i = 0; i < kPieces; ++i) {
+        const std::int64_t now = 1'000'000 + i * kPieceUs;
+        for (; next < 8 && now >= 1'200'000 + next * 120'000; ++next) {
+            const std::int64_t due = 1'200'000 + next * 120'000;
+            const auto note = static_cast<std::uint8_t>(60 + next);
+            if (next > 0) engine.post({SynthEvent::Kind::NoteOff, 0, static_cast<std::uint8_t>(note - 1), 0, due});
+            engine.post({SynthEvent::Kind::NoteOn, 0, note, 100, due});
+        }
+        int frames = kPiece;
+        if (i == kGrowAt) {
+            frames += grow;
+            if (told) engine.bufferGrew(grow);
+        }
+        engine.addTo(left.data() + at, right.data() + at, frames, now);
+        at += static_cast<std::size_t>(frames);
+    }
+    left.resize(kPieces * kPiece);
+    return left;
+}
+
+TEST(SynthEngine, ASongKeepsItsTimeInWhatIsHeardWhenTheBufferGrows) {
+    // The frames of a stream are heard one after another at the sample rate, however far
+    // ahead of that it writes: the notes must stay on the same frames.
+    const std::vector<float> steady = playSongWhileTheBufferGrows(0, true);
+    const std::vector<float> grown = playSongWhileTheBufferGrows(480, true);  // 10 ms
+    float worst = 0;
+    for (std::size_t i = 0; i < steady.size(); ++i) worst = std::max(worst, std::abs(steady[i] - grown[i]));
+    EXPECT_LT(worst, 1e-4f);
+    EXPECT_NE(playSongWhileTheBufferGrows(480, false), steady) << "untold, the later notes move by the growth";
+}
+
 TEST(SynthEngine, ANoteSentTooLateSoundsAtOnceRatherThanNever) {
     Synth s;
     SynthEngine engine(s.synth, kRate);

@@ -138,6 +138,7 @@ void AudioOutput::supervise() {
             stream_->setBufferFrames(wanted);
             tuner_->accepted(stream_->bufferFrames());
             watchSizes();
+            if (stream_->bufferFrames() > now) grownFrames_.fetch_add(stream_->bufferFrames() - now);
         }
     }
 }
@@ -192,8 +193,13 @@ void AudioOutput::render(float* left, float* right, int frames) {
         while (wait > longest && !longestWaitUs_.compare_exchange_weak(longest, wait, std::memory_order_relaxed)) {}
     }
     rendering_.store(true);
-    for (auto& slot : sources_)
-        if (AudioSource* source = slot.load()) source->addTo(left, right, frames, now);
+    const int grown = grownFrames_.exchange(0);
+    for (auto& slot : sources_) {
+        if (AudioSource* source = slot.load()) {
+            if (grown > 0) source->bufferGrew(grown);
+            source->addTo(left, right, frames, now);
+        }
+    }
     if (level_) levelFollower_.process(*level_, left, right, frames, sampleRate_);
     for (int i = 0; i < frames; ++i) {
         if (std::abs(left[i]) > kSilence || std::abs(right[i]) > kSilence) {

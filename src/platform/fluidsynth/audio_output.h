@@ -43,6 +43,9 @@ public:
     virtual bool addLate(float* /*left*/, float* /*right*/, int /*frames*/, std::int64_t /*nowUs*/) { return false; }
     // True when addLate() would have something to add; any thread.
     virtual bool hasLateSound() const { return false; }
+    // The output's buffer has grown by `frames`: the next requests come that much ahead of
+    // what is heard. On the stream's thread, before the next addTo().
+    virtual void bufferGrew(int /*frames*/) {}
 };
 
 // What a stream calls from its thread for every piece of sound it needs.
@@ -155,7 +158,8 @@ private:
     StallWatch stallWatch_;  // the stream's thread's own
     std::atomic<int> watchedBuffer_{0}, watchedWake_{0};  // 0: not watching yet
     std::atomic<std::uint64_t> closeCalls_{0};
-    std::atomic<std::int64_t> longestWaitUs_{0};  // between two requests, since the supervisor last looked
+    std::atomic<std::int64_t> longestWaitUs_{0};
+    std::atomic<int> grownFrames_{0};  // by the supervisor, not yet told to the sources  // between two requests, since the supervisor last looked
     // The stream's thread's own: the mix as written, the last kHistoryFrames of it.
     std::vector<float> historyLeft_, historyRight_, lateLeft_, lateRight_;
     std::int64_t historyEnd_ = 0;  // frames rendered so far

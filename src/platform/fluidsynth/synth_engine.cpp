@@ -55,9 +55,26 @@ void SynthEngine::updateClock(std::int64_t nowUs) {
         haveClock_ = true;
     } else {
         clockOffset_ -= static_cast<double>(std::max<std::int64_t>(nowUs - lastNowUs_, 0)) * kDriftPerSecond * rate_ / 1e6;
+        // The request that fills a grown buffer comes early by the growth. The map takes
+        // it (it is where rendering now stands), and the song's notes take it back, so
+        // that they keep their place in what is heard.
+        if (growth_ > 0 && offset > clockOffset_ + growth_ / 2.0) {
+            songShift_ = std::min(songShift_ + std::min(offset - clockOffset_, growth_ * 1.5),
+                                  static_cast<double>(kLeadUs) * rate_ / 1e6 * 0.75);
+            growth_ = 0;
+        }
+        if (nowUs - grewUs_ > kSettleUs) growth_ = 0;  // the server took the growth otherwise
         clockOffset_ = std::max(clockOffset_, offset);
     }
+    // Between songs the notes may move again, to where the buffer puts them now.
+    if (nowUs - lastTimedUs_ > kSongGapUs) songShift_ = 0;
     lastNowUs_ = nowUs;
+}
+
+void SynthEngine::bufferGrew(int frames) {
+    if (frames <= 0) return;
+    growth_ += frames;
+    grewUs_ = lastNowUs_;
 }
 
 bool SynthEngine::mustFollow(const SynthEvent& later, const SynthEvent& earlier) {
@@ -71,7 +88,7 @@ bool SynthEngine::mustFollow(const SynthEvent& later, const SynthEvent& earlier)
 }
 
 double SynthEngine::dueFrame(std::int64_t dueUs) const {
-    return clockOffset_ + static_cast<double>(dueUs + kLeadUs) * rate_ / 1e6;
+    return clockOffset_ - songShift_ + static_cast<double>(dueUs + kLeadUs) * rate_ / 1e6;
 }
 
 void SynthEngine::take(const SynthEvent& event) {
@@ -94,6 +111,7 @@ void SynthEngine::take(const SynthEvent& event) {
     if (release && p.keySynths) {
         p.toMain = false;  // a key synth's own note: nothing on the main synthesizer waits for it
     }
+    if (timed) lastTimedUs_ = lastNowUs_;
     if (timed && haveClock_) {
         const double due = dueFrame(event.dueUs);
         if (due > static_cast<double>(rendered_) &&

@@ -74,6 +74,7 @@ public:
     // The audio thread.
     void addTo(float* left, float* right, int frames, std::int64_t nowUs) override;
     bool addLate(float* left, float* right, int frames, std::int64_t nowUs) override;
+    void bufferGrew(int frames) override;
     bool hasLateSound() const override { return notesWaiting_.load(std::memory_order_relaxed) > 0; }
 
     // Key synths sounding now; for the tests, on the audio thread or once it stopped.
@@ -127,6 +128,15 @@ private:
     double clockOffset_ = 0;  // frames minus steady-clock time in frames, at its largest
     bool haveClock_ = false;
     std::int64_t lastNowUs_ = 0;
+    // A grown output buffer moves the map by the growth; timed notes are moved back by as
+    // much, up to three quarters of the lead, until the song ends (no timed event for
+    // kSongGapUs).
+    static constexpr std::int64_t kSongGapUs = 2'000'000;
+    static constexpr std::int64_t kSettleUs = 500'000;
+    int growth_ = 0;          // frames grown, not yet seen in the map
+    std::int64_t grewUs_ = 0;
+    double songShift_ = 0;    // frames
+    std::int64_t lastTimedUs_ = 0;
     std::vector<KeySynth> keySynths_;
     std::vector<float> keyPeak_;                  // each key synth's loudest sample in the last piece
     std::vector<float> scratchLeft_, scratchRight_;
