@@ -130,6 +130,7 @@ protected:
         synth.programChange(0, 4);
         synth.noteOn(0, 60, 100);
         std::this_thread::sleep_for(500ms);
+        EXPECT_GT(synth.activeVoiceCount(), 0) << "the held note counts, on whichever synthesizer it plays";
         synth.noteOff(0, 60);
         const auto deadline = std::chrono::steady_clock::now() + 3s;
         do {

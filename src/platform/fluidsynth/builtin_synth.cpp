@@ -214,7 +214,10 @@ int BuiltInSynth::program(std::uint8_t channel) const {
 }
 
 int BuiltInSynth::activeVoiceCount() const {
-    return ready() ? fluid_synth_get_active_voice_count(synth_) : 0;
+    if (!ready()) return 0;
+    int voices = fluid_synth_get_active_voice_count(synth_);
+    for (fluid_synth_t* key : keySynths_) voices += fluid_synth_get_active_voice_count(key);  // the keys' own notes
+    return voices;
 }
 
 std::string BuiltInSynth::audioDriverInUse() const { return ready() ? driverInUse_ : std::string(); }
