@@ -65,7 +65,17 @@ int LatencyTuner::update(std::uint64_t underrunsSoFar, int longestWaitFrames) {
 
     if (ranDry) {
         cleanSinceUs_ = now;
-        if (now - changedUs_ < kSettleUs) return frames_;
+        if (now - changedUs_ < kSettleUs) {
+            // The old size's underruns, most likely; but a wait that even the new size
+            // cannot ride out says how much more it takes.
+            const int forWait = clampToLimits(roundUp(StallWatch::bufferForWait(std::max(longestWaitFrames, 0))));
+            if (forWait > frames_) {
+                if (lastChangeWasShrink_) shrinkAfterUs_ = std::min(shrinkAfterUs_ * 2, kMaxShrinkAfterUs);
+                lastChangeWasShrink_ = false;
+                change(forWait);
+            }
+            return frames_;
+        }
         if (lastChangeWasShrink_) shrinkAfterUs_ = std::min(shrinkAfterUs_ * 2, kMaxShrinkAfterUs);
         lastChangeWasShrink_ = false;
         const int grown = grownSize(longestWaitFrames);

@@ -90,10 +90,16 @@ TEST(LatencyTuner, OneStallTeachesTheSizeThatRidesItOut) {
     // The sound server waited 20 ms (960 frames) between two requests: 8/5 of that wait
     // lets the next one pass with no close call.
     EXPECT_EQ(tuner.update(1, 960), 1536);
+    clock.set(clock.nowUs() + kSecond / 10);
+    EXPECT_EQ(tuner.update(2, 100), 1536) << "just after a change: the old size's underrun";
+    clock.set(clock.nowUs() + kSecond / 10);
+    EXPECT_EQ(tuner.update(3, 1000), 1600) << "just after a change, but a wait the new size cannot ride out";
     clock.set(clock.nowUs() + kSecond);
-    EXPECT_EQ(tuner.update(2, 100), 2304) << "a short wait still grows by half again";
+    EXPECT_EQ(tuner.update(4, 100), 2400) << "a short wait still grows by half again";
+
+    LatencyTuner slept(options48k(), "out", nullptr, clock);
     clock.set(clock.nowUs() + kSecond);
-    EXPECT_EQ(tuner.update(3, 60 * 48000), 2400) << "a machine that slept: the cap, no more";
+    EXPECT_EQ(slept.update(1, 60 * 48000), 2400) << "a machine that slept a minute: the cap, no more";
 }
 
 TEST(LatencyTuner, StopsGrowingAtTheCap) {

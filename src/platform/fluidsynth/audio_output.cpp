@@ -125,11 +125,23 @@ AudioOutput::~AudioOutput() {
 
 void AudioOutput::supervise() {
     std::unique_lock lock(supervisorMutex_);
+    std::uint64_t seen = 0;
+    std::int64_t waitUs = 0;
+    bool holding = false;
     while (!supervisorWake_.wait_for(lock, kSupervisePeriod, [this] { return stopping_; })) {
         // Close calls count like underruns: the buffer grows before a click is heard.
-        const std::int64_t waitUs = longestWaitUs_.exchange(0, std::memory_order_relaxed);
-        const int wanted = tuner_->update(stream_->underruns() + closeCalls(),
-                                          static_cast<int>(waitUs * sampleRate_ / 1'000'000));
+        const std::uint64_t count = stream_->underruns() + closeCalls();
+        waitUs = std::max(waitUs, longestWaitUs_.exchange(0, std::memory_order_relaxed));
+        // An underrun can be reported before the stream's next request shows how long the
+        // stall behind it was: a new one waits a round for that.
+        if (count != seen && !holding) {
+            holding = true;
+            continue;
+        }
+        holding = false;
+        seen = count;
+        const int wanted = tuner_->update(count, static_cast<int>(waitUs * sampleRate_ / 1'000'000));
+        waitUs = 0;
         const int now = stream_->bufferFrames();
         // A sound server throws away what no longer fits a smaller buffer: a shrink waits
         // for a quiet moment, where there is nothing to lose.
