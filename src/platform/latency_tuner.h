@@ -12,9 +12,9 @@
 //
 // An underrun is heard, so the tuner does not wait for one: it also grows the buffer on a
 // close call, a wake-up of the stream's thread so late that more than half of the
-// buffer's spare sound was gone (StallWatch). Close calls come far more often than
-// underruns at the same size, so in the first seconds of a run, while nothing plays yet,
-// the buffer learns the size this machine needs without a click.
+// buffer's spare sound was gone (StallWatch). A close call is silent, and so is an
+// underrun while nothing plays, so part of the learning costs no click. A growth makes
+// room at once for the longest wait seen with it, so one stall teaches the size it needs.
 //
 // A size the user pinned (environment variables) is taken as it is and never tuned.
 //
