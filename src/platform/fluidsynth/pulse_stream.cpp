@@ -6,7 +6,7 @@
 // A key's note need not wait for the whole buffer to play out: the server lets us
 // overwrite what it has queued and not yet played. When a source has sound that should
 // start at once (AudioOutput::wake), the stream's thread is woken through an eventfd, asks
-// the renderer for the queued sound from kAheadMs after what is being heard, now with the
+// the renderer for the queued sound from a few ms after what is being heard, now with the
 // new note in it, and writes it over the old (a negative seek from the end of what was
 // written, so it lands exactly on the sound it replaces). The server plays it with the
 // rest, rewinding its own mix where it had already taken it.
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <vector>
 
@@ -26,8 +27,11 @@ namespace {
 
 constexpr int kBytesPerFrame = 2 * sizeof(float);
 // How far after what is being heard a late sound starts: closer, and the server may have
-// passed that point before our write reaches it.
+// passed that point before our write reaches it. PulseAudio rewinds its sink for sound
+// written over what the sink has already taken; PipeWire's server cannot take back what
+// its graph has pulled, and with 5 ms some notes lost the start of their attack there.
 constexpr double kAheadMs = 5.0;
+constexpr double kAheadOnPipeWireMs = 10.0;
 
 class PulseStream final : public AudioStream {
 public:
@@ -59,6 +63,11 @@ public:
             if (state == PA_CONTEXT_READY) break;
             if (!PA_CONTEXT_IS_GOOD(state)) return fail(name, "no sound server");
             pa_threaded_mainloop_wait(loop_);
+        }
+
+        if (pa_operation* op = pa_context_get_server_info(context_, &PulseStream::onServerInfo, this)) {
+            while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+            pa_operation_unref(op);
         }
 
         pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate_), 2};
@@ -173,6 +182,12 @@ private:
     static void signal(pa_context*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0); }
     static void signal(pa_stream*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0); }
 
+    static void onServerInfo(pa_context*, const pa_server_info* info, void* data) {
+        auto* self = static_cast<PulseStream*>(data);
+        if (info && info->server_name && std::strstr(info->server_name, "PipeWire")) self->aheadMs_ = kAheadOnPipeWireMs;
+        pa_threaded_mainloop_signal(self->loop_, 0);
+    }
+
     static void onUnderflow(pa_stream*, void* self) {
         static_cast<PulseStream*>(self)->underruns_.fetch_add(1, std::memory_order_relaxed);
     }
@@ -193,7 +208,7 @@ private:
         std::int64_t back = 0;
         pa_usec_t heard = 0;
         if (pa_stream_get_time(stream_, &heard) == 0) {
-            const auto from = static_cast<std::int64_t>((static_cast<double>(heard) / 1e6 + kAheadMs / 1000.0) * rate_);
+            const auto from = static_cast<std::int64_t>((static_cast<double>(heard) / 1e6 + aheadMs_ / 1000.0) * rate_);
             back = std::clamp<std::int64_t>(written_ - from, 0, AudioOutput::kHistoryFrames);
         }
         const int n = renderer_->rewrite(lateLeft_.data(), lateRight_.data(), static_cast<int>(back));
@@ -233,6 +248,7 @@ private:
     std::vector<float> left_, right_, interleaved_;
     std::vector<float> lateLeft_, lateRight_, lateInterleaved_;
     std::int64_t written_ = 0;  // frames, the audio thread's own
+    double aheadMs_ = kAheadMs;
     int wakeFd_ = -1;
     pa_io_event* wakeEvent_ = nullptr;
 };
