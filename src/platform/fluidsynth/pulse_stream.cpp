@@ -9,7 +9,7 @@
 // the renderer for the queued sound from a few ms after what is being heard, now with the
 // new note in it, and writes it over the old (a negative seek from the end of what was
 // written, so it lands exactly on the sound it replaces). The server plays it with the
-// rest, rewinding its own mix where it had already taken it.
+// rest; PulseAudio even rewinds its own mix where it had already taken it.
 #include <pulse/pulseaudio.h>
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -198,44 +198,35 @@ bool SynthEngine::startKeySynth(const SynthEvent& event, float* left, float* rig
         k.channel = event.channel;
         k.key = event.key;
         keyPeak_[i] = 0.0f;
-        if (frames > at) {
-            const int n = frames - at;
-            std::fill_n(scratchLeft_.begin(), n, 0.0f);
-            std::fill_n(scratchRight_.begin(), n, 0.0f);
-            float* out[2] = {scratchLeft_.data(), scratchRight_.data()};
-            float* fx[4] = {out[0], out[1], out[0], out[1]};
-            fluid_synth_process(k.synth, n, 4, fx, 2, out);
-            for (int f = 0; f < n; ++f) {
-                left[at + f] += scratchLeft_[f];
-                right[at + f] += scratchRight_[f];
-            }
-        }
+        if (frames > at) addKeySynth(k.synth, left + at, right + at, frames - at);
         return true;
     }
     return false;
 }
 
-void SynthEngine::renderKeySynths(float* left, float* right, int frames) {
+float SynthEngine::addKeySynth(fluid_synth_t* synth, float* left, float* right, int frames) {
     const int room = static_cast<int>(scratchLeft_.size());
-    for (std::size_t i = 0; i < keySynths_.size(); ++i) {
-        KeySynth& k = keySynths_[i];
-        if (!k.busy) continue;
-        float peak = keyPeak_[i];
-        for (int at = 0; at < frames; at += room) {
-            const int n = std::min(room, frames - at);
-            std::fill_n(scratchLeft_.begin(), n, 0.0f);
-            std::fill_n(scratchRight_.begin(), n, 0.0f);
-            float* out[2] = {scratchLeft_.data(), scratchRight_.data()};
-            float* fx[4] = {out[0], out[1], out[0], out[1]};
-            fluid_synth_process(k.synth, n, 4, fx, 2, out);
-            for (int f = 0; f < n; ++f) {
-                left[at + f] += scratchLeft_[f];
-                right[at + f] += scratchRight_[f];
-                peak = std::max(peak, std::max(std::abs(scratchLeft_[f]), std::abs(scratchRight_[f])));
-            }
+    float peak = 0.0f;
+    for (int at = 0; at < frames; at += room) {
+        const int n = std::min(room, frames - at);
+        std::fill_n(scratchLeft_.begin(), n, 0.0f);
+        std::fill_n(scratchRight_.begin(), n, 0.0f);
+        float* out[2] = {scratchLeft_.data(), scratchRight_.data()};
+        float* fx[4] = {out[0], out[1], out[0], out[1]};  // reverb and chorus into the mix
+        fluid_synth_process(synth, n, 4, fx, 2, out);
+        for (int f = 0; f < n; ++f) {
+            left[at + f] += scratchLeft_[f];
+            right[at + f] += scratchRight_[f];
+            peak = std::max(peak, std::max(std::abs(scratchLeft_[f]), std::abs(scratchRight_[f])));
         }
-        keyPeak_[i] = peak;
     }
+    return peak;
+}
+
+void SynthEngine::renderKeySynths(float* left, float* right, int frames) {
+    for (std::size_t i = 0; i < keySynths_.size(); ++i)
+        if (keySynths_[i].busy)
+            keyPeak_[i] = std::max(keyPeak_[i], addKeySynth(keySynths_[i].synth, left, right, frames));
 }
 
 void SynthEngine::retireQuietKeySynths() {

@@ -106,6 +106,9 @@ private:
     void take(const SynthEvent& event);
     void apply(const Pending& pending);
     bool startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at);
+    // Renders `frames` of one key synth through the scratch buffers, adds them to `left` and
+    // `right`, and returns the loudest sample.
+    float addKeySynth(fluid_synth_t* synth, float* left, float* right, int frames);
     void renderKeySynths(float* left, float* right, int frames);
     void retireQuietKeySynths();
     static bool mustFollow(const SynthEvent& later, const SynthEvent& earlier);
