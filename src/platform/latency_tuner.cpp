@@ -17,8 +17,8 @@ int roundUp(int frames) { return (frames + kGranule - 1) / kGranule * kGranule; 
 
 LatencyTuner::LatencyTuner(Options options, std::string output, LatencyMemory* memory, const Clock& clock)
     : options_(options), output_(std::move(output)), memory_(memory), clock_(clock) {
-    floorFrames_ = clampToLimits(options_.startFrames);
-    frames_ = floorFrames_;
+    floorFrames_ = clampToLimits(options_.lowFrames);
+    frames_ = std::max(floorFrames_, clampToLimits(options_.firstFrames.value_or(floorFrames_)));
     if (options_.pinnedFrames) {
         frames_ = *options_.pinnedFrames;
     } else if (memory_) {

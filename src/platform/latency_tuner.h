@@ -4,11 +4,17 @@
 // a key's note over what it has queued) and keeps releases, the level knob and a song's
 // sound close to what the window shows; too small a one runs dry whenever the machine is
 // busy, and every time it does the user hears a click. No single
-// size suits every machine, so the tuner starts small, grows the buffer each time the
-// output reports that it ran dry, and remembers the size that worked for that output so
-// the next start begins there. A machine that was only busy for a while gets its low
-// latency back: after a long stretch without a single underrun (or close call, below) the
-// buffer shrinks a step.
+// size suits every machine, so the tuner grows the buffer each time the output reports
+// that it ran dry, and remembers the size that worked for that output so the next start
+// begins there. A machine that was only busy for a while gets its low latency back: after
+// a long stretch without a single underrun (or close call, below) the buffer shrinks a
+// step, down to about 5 ms.
+//
+// Where an output with nothing remembered starts depends on what a small buffer buys. An
+// output whose keys wait for the buffer starts small, as the keys need. One that writes a
+// key's note over its queue starts at the cap: its keys sound at once whatever the size,
+// and learning upward from 5 ms would cost a first start its clicks, one for each stall
+// longer than any before it. It learns its way down instead, a step per clean stretch.
 //
 // An underrun is heard, so the tuner does not wait for one: it also grows the buffer on a
 // close call, a wake-up of the stream's thread so late that more than half of the
@@ -73,7 +79,11 @@ public:
     struct Options {
         int sampleRate = 48000;
         int minFrames = 64;       // the smallest buffer the output accepts
-        int startFrames = 256;    // where a new output starts: about 5 ms
+        int lowFrames = 256;      // the size tuning aims for and never shrinks below: about 5 ms
+        // Where an output with nothing remembered starts (unset: lowFrames). An output that
+        // can write a key's note over its queue starts high, since its keys do not wait
+        // for the buffer, and learns its way down without a click.
+        std::optional<int> firstFrames;
         int maxFrames = 2400;     // the most a keyboard may lag: 50 ms
         std::optional<int> pinnedFrames;  // the user's own size: no tuning at all
     };
@@ -114,7 +124,7 @@ private:
     const std::string output_;
     LatencyMemory* const memory_;
     const Clock& clock_;
-    int floorFrames_;  // shrinking stops here: the start size of a new output
+    int floorFrames_;  // shrinking stops here: lowFrames, or the output's own minimum
     int frames_;
     std::uint64_t underrunsSeen_ = 0;
     std::int64_t changedUs_;

@@ -67,6 +67,33 @@ TEST(LatencyTuner, GrowsUntilTheUnderrunsStopAndRemembersThatSize) {
     EXPECT_EQ(other.frames(), 256);
 }
 
+// An output that writes a key's note over its queue has nothing to gain from a small
+// buffer at its first start: it starts at the cap and comes down a step per clean stretch.
+TEST(LatencyTuner, AFirstStartHighLearnsItsWayDownAndKeepsWhatHolds) {
+    sim::VirtualClock clock;
+    MapMemory memory;
+    LatencyTuner::Options options = options48k();
+    options.firstFrames = 2400;
+    LatencyTuner tuner(options, "out", &memory, clock);
+    EXPECT_EQ(tuner.frames(), 2400);
+    FakeOutput out{clock, tuner, 700};
+    out.run(9 * kMinute);
+    EXPECT_EQ(tuner.frames(), 2400);
+    EXPECT_EQ(memory.writes, 0) << "nothing is learned yet";
+    out.run(21 * kMinute + kSecond);
+    EXPECT_EQ(tuner.frames(), 736);  // 2400 -> 1600 -> 1088 -> 736, ten minutes apart
+    EXPECT_EQ(out.underruns, 0u) << "coming down, it never ran dry";
+    EXPECT_EQ(memory.kept["out"], 15333);
+    out.run(10 * kMinute);
+    EXPECT_EQ(tuner.frames(), 768) << "below the need it ran dry once and grew back";
+    EXPECT_EQ(out.underruns, 1u);
+
+    // What was learned beats the first size; so does the floor.
+    EXPECT_EQ(LatencyTuner(options, "out", &memory, clock).frames(), 768);
+    options.firstFrames = 100;
+    EXPECT_EQ(LatencyTuner(options, "new", &memory, clock).frames(), 256);
+}
+
 TEST(LatencyTuner, AStormOfUnderrunsGrowsOneStepAtATime) {
     sim::VirtualClock clock;
     MapMemory memory;

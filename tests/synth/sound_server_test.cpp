@@ -247,12 +247,26 @@ public:
     std::atomic<bool> stall{false};
 };
 
+// An output that remembers the smallest size for every output.
+class RemembersLowest final : public LatencyMemory {
+public:
+    std::optional<std::int64_t> recall(const std::string&) override { return 5'000; }
+    void remember(const std::string&, std::int64_t) override {}
+};
+
 TEST_F(SoundServer, OneStallOfTheAudioThreadGrowsTheBufferFarEnoughAtOnce) {
     startRecording();  // which keeps the sink asking for sound in small pieces
     SoundSettings settings = SoundSettings::fromEnvironment();
     settings.bufferPinned = false;
     std::string error;
-    std::shared_ptr<AudioOutput> output = AudioOutput::open(settings, nullptr, error);
+    {
+        // Its keys skip the buffer, so with nothing learned it starts where nothing clicks.
+        std::shared_ptr<AudioOutput> fresh = AudioOutput::open(settings, nullptr, error);
+        ASSERT_TRUE(fresh) << error;
+        ASSERT_TRUE(fresh->rewrites());
+        EXPECT_EQ(fresh->bufferFrames(), 2400);
+    }
+    std::shared_ptr<AudioOutput> output = AudioOutput::open(settings, std::make_shared<RemembersLowest>(), error);
     ASSERT_TRUE(output) << error;
     ASSERT_TRUE(output->tuned());
     StallingSource source;

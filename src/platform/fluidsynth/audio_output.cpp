@@ -59,7 +59,7 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
     const int rate = settings.sampleRate;
     StreamRequest request;
     request.sampleRate = rate;
-    request.frames = settings.bufferPinned ? settings.periodSize * settings.periods : framesFor(kStartMs, rate);
+    request.frames = settings.bufferPinned ? settings.periodSize * settings.periods : framesFor(kLowMs, rate);
     request.maxFrames = std::max(request.frames, framesFor(kMaxMs, rate));
     request.renderer = out.get();
 
@@ -90,8 +90,10 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
     LatencyTuner::Options options;
     options.sampleRate = rate;
     options.minFrames = out->stream_->minimumFrames();
-    options.startFrames = framesFor(kStartMs, rate);
+    options.lowFrames = framesFor(kLowMs, rate);
     options.maxFrames = framesFor(kMaxMs, rate);
+    // A key skips this output's buffer: it can start where nothing clicks.
+    if (out->stream_->rewrites()) options.firstFrames = options.maxFrames;
     if (settings.bufferPinned || !out->stream_->reportsUnderruns())
         options.pinnedFrames = out->stream_->bufferFrames();
     out->tuned_ = !options.pinnedFrames;

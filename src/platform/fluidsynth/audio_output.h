@@ -98,8 +98,8 @@ ThreadPriority makeAudioThread();
 class AudioOutput final : private AudioRenderer {
 public:
     static constexpr int kMaxSources = 4;
-    static constexpr double kStartMs = 5.0;   // a new output starts near this
-    static constexpr double kMaxMs = 50.0;    // and never grows beyond
+    static constexpr double kLowMs = 5.0;   // the size tuned for, where a new output whose keys wait for it starts
+    static constexpr double kMaxMs = 50.0;    // never grown beyond; where a new output that overwrites its queue starts
 
     // Opens the output the settings name, falling back to ALSA's default device. Returns
     // nullptr with `error` set when nothing opens. `memory` keeps the learned buffer per
