@@ -8,7 +8,8 @@ out), then a song of 200 notes 120 ms apart (two pitches in turn), opened with �
 played with 播放.
 
 It reports:
-  - dropouts: digital silence (16 or more samples of exactly zero) inside a sounding note;
+  - dropouts: digital silence (16 or more samples of exactly zero) inside a sounding note,
+    and where each one fell (which press, or how far into the song);
   - key to sound: from the key event sent to the note's first sound at the recorder
     (recorder latency included, so an upper bound), median and p90; half the presses are
     sent through XTest from this process, half by starting xdotool, whose own start-up
@@ -259,6 +260,7 @@ def main():
     ends = np.array([a[0] for a in arrivals])
     times = np.array([a[1] for a in arrivals])
     dropouts = 0
+    where = []  # each dropout: in which press or where in the song
 
     # Keys: the first sound after each press; dropouts while the key is held.
     latencies, tool_latencies = [], []
@@ -273,7 +275,9 @@ def main():
         if latency < 0:
             continue
         (tool_latencies if by_tool else latencies).append(latency)
-        dropouts += len(zero_runs(x[onset:onset + int(0.45 * RATE)]))
+        runs = zero_runs(x[onset:onset + int(0.45 * RATE)])
+        dropouts += len(runs)
+        where += [f"press {len(latencies) + len(tool_latencies)} +{r * 1000 / RATE:.0f} ms" for r in runs]
 
     # The song: each note's onset is the steepest rise of the level (over 1 ms) within
     # 40 ms of where the previous note of its pitch puts it. The two pitches add their
@@ -284,7 +288,9 @@ def main():
     if len(loud):
         first = song_from + int(loud[0])
         step = RATE * NOTE_MS // 1000
-        dropouts += len(zero_runs(x[first:first + SONG_NOTES * step]))
+        runs = zero_runs(x[first:first + SONG_NOTES * step])
+        dropouts += len(runs)
+        where += [f"song {r / RATE:.2f} s" for r in runs]
 
         def steepest_rise(expected):
             lo = expected - RATE // 25 - CHUNK
@@ -310,7 +316,7 @@ def main():
 
     print(f"run: {'busy' if args.busy else 'kept awake' if args.awake else 'idle'}, {'pinned 2 x 128' if args.pinned else f'pinned 2 x {args.pin_frames // 2}' if args.pin_frames else 'default'}"
           f"{', fresh' if args.fresh else ''}")
-    print(f"dropouts: {dropouts}")
+    print(f"dropouts: {dropouts}" + (f" ({', '.join(where)})" if where else ""))
     for label, values in (("XTest from this process", latencies), ("xdotool, its start-up included", tool_latencies)):
         if values:
             print(f"key to sound ({label}): n={len(values)} median={percentile(values, 50):.1f} ms "

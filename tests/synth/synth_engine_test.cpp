@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/fluidsynth/audio_output.h"
 #include "platform/fluidsynth/fluid_output.h"
 #include "platform/fluidsynth/sound_settings.h"
 
@@ -165,6 +166,52 @@ TEST(SynthEngine, ASongKeepsItsTimeInWhatIsHeardWhenTheBufferGrows) {
     for (std::size_t i = 0; i < steady.size(); ++i) worst = std::max(worst, std::abs(steady[i] - grown[i]));
     EXPECT_LT(worst, 1e-4f);
     EXPECT_NE(playSongWhileTheBufferGrows(480, false), steady) << "untold, the later notes move by the growth";
+}
+
+// Eight notes 120 ms apart, sent on time, through a stream that asks for 128 frames each
+// time, except that with `stall` it asks once a piece's time late, for twice as much, and
+// takes that in two pieces of 224 and 32 frames. With `stamped`, each piece is timed by
+// the request's clock, as the output does; otherwise by when it is rendered.
+std::vector<float> playSongThroughALateRequest(bool stall, bool stamped) {
+    Synth s(true);
+    SynthEngine engine(s.synth, kRate);
+    constexpr int kPieces = 500, kLateAt = 187;  // 1.5 s, 60 ms before the fourth note is due
+    std::vector<float> left(kPieces * kPiece, 0.0f), right(left.size(), 0.0f);
+    RequestClock clock;
+    int next = 0;
+    std::size_t at = 0;
+    const auto piece = [&](std::int64_t now, int frames) {
+        engine.addTo(left.data() + at, right.data() + at, frames, stamped ? clock.piece(now, frames, kRate) : now);
+        at += static_cast<std::size_t>(frames);
+    };
+    for (int i = 0; i < kPieces; ++i) {
+        const std::int64_t now = 1'000'000 + i * kPieceUs;
+        for (; next < 8 && now >= 1'200'000 + next * 120'000; ++next) {
+            const std::int64_t due = 1'200'000 + next * 120'000;
+            const auto note = static_cast<std::uint8_t>(60 + next);
+            if (next > 0) engine.post({SynthEvent::Kind::NoteOff, 0, static_cast<std::uint8_t>(note - 1), 0, due});
+            engine.post({SynthEvent::Kind::NoteOn, 0, note, 100, due});
+        }
+        if (stall && i == kLateAt) continue;
+        clock.start(now);
+        if (stall && i == kLateAt + 1) {
+            piece(now, 224);
+            piece(now, 32);
+        } else {
+            piece(now, kPiece);
+        }
+    }
+    return left;
+}
+
+TEST(SynthEngine, ARequestLateAndLargeTakenInPiecesLeavesTheSongsTimeAlone) {
+    const std::vector<float> steady = playSongThroughALateRequest(false, true);
+    const std::vector<float> late = playSongThroughALateRequest(true, true);
+    float worst = 0;
+    for (std::size_t i = 0; i < steady.size(); ++i) worst = std::max(worst, std::abs(steady[i] - late[i]));
+    EXPECT_LT(worst, 1e-4f);
+    // Timed as rendered, the second piece looks 2 ms early, and the later notes move.
+    EXPECT_NE(playSongThroughALateRequest(true, false), steady);
 }
 
 TEST(SynthEngine, ANoteSentTooLateSoundsAtOnceRatherThanNever) {

@@ -109,6 +109,7 @@ private:
     }
 
     bool writeFrames(int frames) {
+        renderer_->requestStarts();
         while (frames > 0) {
             const int n = std::min(frames, kMaxRenderFrames);
             renderer_->render(left_.data(), right_.data(), n);

@@ -206,12 +206,13 @@ void AudioOutput::render(float* left, float* right, int frames) {
         std::int64_t longest = longestWaitUs_.load(std::memory_order_relaxed);
         while (wait > longest && !longestWaitUs_.compare_exchange_weak(longest, wait, std::memory_order_relaxed)) {}
     }
+    const std::int64_t pieceUs = requestClock_.piece(now, frames, sampleRate_);
     rendering_.store(true);
     const int grown = grownFrames_.exchange(0);
     for (auto& slot : sources_) {
         if (AudioSource* source = slot.load()) {
             if (grown > 0) source->bufferGrew(grown);
-            source->addTo(left, right, frames, now);
+            source->addTo(left, right, frames, pieceUs);
         }
     }
     if (level_) levelFollower_.process(*level_, left, right, frames, sampleRate_);
@@ -230,6 +231,8 @@ void AudioOutput::render(float* left, float* right, int frames) {
     renders_.fetch_add(1);
     rendering_.store(false);
 }
+
+void AudioOutput::requestStarts() { requestClock_.start(clock_.nowUs()); }
 
 bool AudioOutput::wantsRewrite() const {
     for (const auto& slot : sources_)

@@ -1,8 +1,9 @@
 // The one audio output of the keyboard: a stream to the sound server (PulseAudio's own
 // asynchronous API, which PipeWire desktops serve too) or, with no server, straight to
 // ALSA. Both tell us when they run dry, and the buffer is tuned on that (LatencyTuner):
-// it starts at about 5 ms, grows on each underrun up to 50 ms and is remembered per
-// output. The keyboard's synthesizer and the media player's synthesizer are sources
+// it grows on each underrun up to 50 ms, shrinks back towards 5 ms after long clean
+// stretches, and is remembered per output. With nothing remembered, a stream whose keys
+// skip the buffer starts at 50 ms; one whose keys wait for it, at about 5 ms. The keyboard's synthesizer and the media player's synthesizer are sources
 // mixed into this one stream.
 //
 // The other outputs (jack, oss and sdl2 through FluidSynth's own drivers, and "file", raw
@@ -53,6 +54,9 @@ class AudioRenderer {
 public:
     virtual ~AudioRenderer() = default;
     virtual void render(float* left, float* right, int frames) = 0;
+    // Before the first piece of each request for sound (a request may come in several
+    // pieces, kMaxRenderFrames).
+    virtual void requestStarts() {}
     // For a stream that can overwrite sound it has queued: true when some sound should
     // start before the end of what was written.
     virtual bool wantsRewrite() const { return false; }
@@ -89,6 +93,29 @@ protected:
 
 // The largest piece rendered at once; a stream asking for more gets several.
 inline constexpr int kMaxRenderFrames = 1024;
+
+// The time each piece of a request stands for. The stream asks for all of it at once; the
+// pieces after the first are timed as if asked for one after another at the sample rate,
+// the way they will be heard. Timed the moment each is rendered, the later pieces of a
+// request larger than usual (the one after a stall) would look like sound asked for early,
+// and the song's clock map would move all later notes by as much.
+class RequestClock {
+public:
+    void start(std::int64_t nowUs) {
+        startUs_ = nowUs;
+        frames_ = 0;
+    }
+    std::int64_t piece(std::int64_t nowUs, int frames, int sampleRate) {
+        if (startUs_ < 0 || sampleRate <= 0) return nowUs;  // a stream that does not say
+        const std::int64_t at = startUs_ + frames_ * 1'000'000 / sampleRate;
+        frames_ += frames;
+        return at;
+    }
+
+private:
+    std::int64_t startUs_ = -1;
+    std::int64_t frames_ = 0;
+};
 
 // Makes the calling thread a real-time thread if the system lets this process (root, or
 // RLIMIT_RTPRIO); otherwise raises its priority as far as allowed. Says which it got.
@@ -136,6 +163,7 @@ public:
 private:
     AudioOutput() = default;
     void render(float* left, float* right, int frames) override;
+    void requestStarts() override;
     bool wantsRewrite() const override;
     int rewrite(float* left, float* right, int frames) override;
     void supervise();
@@ -156,6 +184,7 @@ private:
     std::atomic<std::uint64_t> renders_{0};
     std::atomic<std::int64_t> lastSoundUs_{0};  // when the mix last held sound
     StallWatch stallWatch_;  // the stream's thread's own
+    RequestClock requestClock_;  // likewise
     std::atomic<int> watchedBuffer_{0}, watchedWake_{0};  // 0: not watching yet
     std::atomic<std::uint64_t> closeCalls_{0};
     std::atomic<std::int64_t> longestWaitUs_{0};

@@ -45,6 +45,7 @@ private:
         const auto piece = std::chrono::microseconds(1'000'000LL * frames_ / rate_);
         auto due = std::chrono::steady_clock::now();
         while (!stop_.load()) {
+            renderer_->requestStarts();
             renderer_->render(left.data(), right.data(), frames_);
             for (int i = 0; i < frames_; ++i) {
                 out[2 * i] = static_cast<short>(std::clamp(left[i], -1.0f, 1.0f) * 32767.0f);

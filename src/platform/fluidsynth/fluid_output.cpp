@@ -66,6 +66,7 @@ private:
             makeAudioThread();
         }
         if (nout < 2) return FLUID_FAILED;
+        s->renderer_->requestStarts();
         for (int at = 0; at < len; at += kMaxRenderFrames)
             s->renderer_->render(out[0] + at, out[1] + at, std::min(kMaxRenderFrames, len - at));
         return FLUID_OK;

@@ -225,6 +225,7 @@ private:
         }
         catchUp();
         auto frames = static_cast<int>(bytes / kBytesPerFrame);
+        renderer_->requestStarts();
         while (frames > 0) {
             const int n = std::min(frames, kMaxRenderFrames);
             renderer_->render(left_.data(), right_.data(), n);

@@ -13,9 +13,10 @@ namespace {
 // the block after it, so pieces are cut at block edges.
 constexpr int kBlock = 64;
 // The stream asks for sound a little late now and then, never early: the clock map keeps
-// the earliest asks and lets go of them slowly, so it can follow a device clock that runs
-// a little slow (1 ms per second is far more than any device drifts).
-constexpr double kDriftPerSecond = 0.001;
+// the earliest asks and lets go of them at this rate. That follows a stream that asks
+// later for good within a second (an underrun can leave it so, by a few milliseconds),
+// and between two asks it is a small fraction of a block.
+constexpr double kDriftPerSecond = 0.005;
 // An event due further ahead than this is not plausible: it is played at once instead.
 constexpr std::int64_t kMaxAheadUs = 2'000'000;
 // A key synth whose voices have ended goes back to the pool once a whole piece of its
