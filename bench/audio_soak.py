@@ -316,7 +316,8 @@ def main():
 
     print(f"run: {'busy' if args.busy else 'kept awake' if args.awake else 'idle'}, {'pinned 2 x 128' if args.pinned else f'pinned 2 x {args.pin_frames // 2}' if args.pin_frames else 'default'}"
           f"{', fresh' if args.fresh else ''}")
-    print(f"dropouts: {dropouts}" + (f" ({', '.join(where)})" if where else ""))
+    shown = where[:10] + ([f"{len(where) - 10} more"] if len(where) > 10 else [])
+    print(f"dropouts: {dropouts}" + (f" ({', '.join(shown)})" if shown else ""))
     for label, values in (("XTest from this process", latencies), ("xdotool, its start-up included", tool_latencies)):
         if values:
             print(f"key to sound ({label}): n={len(values)} median={percentile(values, 50):.1f} ms "
