@@ -14,6 +14,8 @@ It reports:
     (recorder latency included, so an upper bound), median and p90; half the presses are
     sent through XTest from this process, half by starting xdotool, whose own start-up
     is then included;
+  - key up to release: from each XTest key-up to where the note has fallen 12 dB (the
+    instrument's own damping included);
   - the song's onsets, found as the steepest rise of the level, against a straight line
     fitted through each pitch's notes: residual p50, p90 and max;
   - the buffer the output started with (its line on stderr) and the one it settled on
@@ -207,6 +209,7 @@ def main():
     recorder = Recorder(env)
     recorder.start()
     presses = []  # monotonic time of each key-down
+    key_ups = []  # and of each key-up sent through XTest
     try:
         time.sleep(2.0)  # the window is up, the SoundFont loaded, the stream running
         wid = subprocess.check_output(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Varnel"],
@@ -228,6 +231,7 @@ def main():
             if by_tool:
                 subprocess.run(["xdotool", "keyup", "q"], env=env, check=True)
             else:
+                key_ups.append(time.monotonic())
                 x.key(0x71, False)
             time.sleep(1.0)  # the note rings out
         time.sleep(0.5)
@@ -279,6 +283,25 @@ def main():
         dropouts += len(runs)
         where += [f"press {len(latencies) + len(tool_latencies)} +{r * 1000 / RATE:.0f} ms" for r in runs]
 
+    # Key up to release: from the key-up sent to where the note's level (over 2 ms) has
+    # fallen 12 dB below where it was just before; the instrument's own damping is included,
+    # so only differences between builds say something.
+    releases = []
+    for t in key_ups:
+        k = int(np.searchsorted(times, t))
+        if k == 0 or k >= len(ends):
+            continue
+        at = int(ends[k - 1])
+        before = x[max(at - 10 * CHUNK, 0):at]
+        level = float(np.sqrt(np.mean(before * before))) if len(before) else 0.0
+        if level < THRESHOLD:
+            continue
+        seg = x[at - 5 * CHUNK:at + RATE // 2].astype(np.float64)
+        rms = np.sqrt(np.convolve(seg * seg, np.ones(2 * CHUNK) / (2 * CHUNK), "valid"))
+        low = np.flatnonzero(rms < level / 4)
+        if len(low):
+            releases.append((arrival_of(at - 5 * CHUNK + int(low[0]) + 2 * CHUNK, arrivals, ends) - t) * 1000)
+
     # The song: each note's onset is the steepest rise of the level (over 1 ms) within
     # 40 ms of where the previous note of its pitch puts it. The two pitches add their
     # energy, so every attack is a rise, which one pitch repeated does not give: a note
@@ -324,6 +347,9 @@ def main():
                   f"p90={percentile(values, 90):.1f} ms max={max(values):.1f} ms")
         else:
             print(f"key to sound ({label}): no note was heard")
+    if releases:
+        print(f"key up to release, -12 dB (XTest): n={len(releases)} median={percentile(releases, 50):.1f} ms "
+              f"p90={percentile(releases, 90):.1f} ms")
     if residuals:
         values = [r for _, r in residuals]
         print(f"song onsets: {found} of {SONG_NOTES}; residual against a straight line "

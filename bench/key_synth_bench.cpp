@@ -1,5 +1,6 @@
 // What the key synths cost: making the pool (time and resident memory), starting a key's
-// note inside 50 ms of queued sound, and rendering a 256-frame piece with 0, 1 and 4 of
+// note inside 50 ms of queued sound, writing the release of a note held half a second over
+// that queue (the note rendered again), and rendering a 256-frame piece with 0, 1 and 4 of
 // them sounding. The pool is made as the built-in synthesizer makes it.
 //
 //   build/bench/key_synth_bench
@@ -105,7 +106,20 @@ int main() {
             pieces[0].push_back(static_cast<double>(bench::nowNs() - t) / 1e3);
         }
     }
+    std::vector<double> releases;
+    for (int round = 0; round < 50; ++round) {
+        engine.post({SynthEvent::Kind::NoteOn, 0, 60, 100});
+        engine.addLate(left.data(), right.data(), kQueued, now);
+        for (int i = 0; i < kRate / 2 / kPiece; ++i) piece();
+        engine.post({SynthEvent::Kind::NoteOff, 0, 60, 0});
+        const long long t = bench::nowNs();
+        engine.addLate(left.data(), right.data(), kQueued, now);
+        releases.push_back(static_cast<double>(bench::nowNs() - t) / 1e3);
+        engine.post({SynthEvent::Kind::AllSoundsOff});
+        while (engine.keySynthsInUse() > 0) piece();
+    }
     bench::report("a key's note started in 50 ms of queued sound", starts, "us");
+    bench::report("a key's release written over 50 ms of queued sound, its note held 0.5 s", releases, "us");
     bench::report("a 256-frame piece, no key synth sounding", pieces[0], "us");
     bench::report("a 256-frame piece, one key synth sounding", pieces[1], "us");
     bench::report("a 256-frame piece, four key synths sounding", pieces[2], "us");

@@ -288,6 +288,66 @@ TEST(SynthEngine, AKeysNoteStartsInsideTheQueuedSoundAndGoesOnWithoutASeam) {
                                    << " against " << refLeft[std::min(differ, left.size() - 1)];
 }
 
+// Middle C on a synthesizer of its own from its frame 0, let go at `releaseAt`; left channel.
+std::vector<float> middleCAlone(Synth& s, int releaseAt, std::size_t length) {
+    fluid_synth_t* alone = new_fluid_synth(s.settings);
+    fluid_synth_add_sfont(alone, fluid_synth_get_sfont(s.synth, 0));
+    std::vector<float> left(length, 0.0f), right(length, 0.0f);
+    const auto render = [&](std::size_t from, std::size_t to) {
+        float* out[2] = {left.data() + from, right.data() + from};
+        float* fx[4] = {out[0], out[1], out[0], out[1]};
+        fluid_synth_process(alone, static_cast<int>(to - from), 4, fx, 2, out);
+    };
+    fluid_synth_noteon(alone, 0, 60, 100);
+    render(0, static_cast<std::size_t>(releaseAt));
+    fluid_synth_noteoff(alone, 0, 60);
+    render(static_cast<std::size_t>(releaseAt), length);
+    fluid_synth_remove_sfont(alone, fluid_synth_get_sfont(s.synth, 0));
+    delete_fluid_synth(alone);
+    return left;
+}
+
+// A key held for `heldPieces` through a stream that keeps kQueued frames ahead: a short
+// note's release is written over the queue too, from its first queued frame; a note held
+// so long that rendering it again would take too long is let go a buffer later, as before.
+TEST(SynthEngine, AKeysReleaseIsWrittenOverTheQueueWhenItsNoteCanBeRenderedAgainAtOnce) {
+    struct Case {
+        int heldPieces;
+        bool overQueue;
+    };
+    for (const Case c : {Case{75, true}, Case{800, false}}) {
+        SCOPED_TRACE(c.heldPieces);
+        Synth s(true);
+        KeySynths keys(s, 3);
+        SynthEngine engine(s.synth, kRate, keys.synths);
+        constexpr int kPressAt = 100;
+        const int releaseAt = kPressAt + c.heldPieces;
+        const std::vector<float> heard = run(engine, releaseAt + 800, [&](std::int64_t now) {
+            const std::int64_t piece = (now - 1'000'000) / kPieceUs;
+            if (piece == kPressAt) engine.post({SynthEvent::Kind::NoteOn, 0, 60, 100});
+            if (piece == releaseAt) engine.post({SynthEvent::Kind::NoteOff, 0, 60, 0});
+        }, kQueued);
+        EXPECT_EQ(engine.keySynthsInUse(), 0) << "every synth back in the pool once silent";
+
+        // The note began at the first queued frame; it is let go at the first queued frame
+        // of its release, or where the release would have been rendered anyway.
+        const std::size_t start = kPressAt * kPiece - kQueued;
+        const int overQueue = c.heldPieces * kPiece;
+        const int bufferLater = overQueue + kQueued;
+        const std::size_t length = heard.size() - start;
+        const std::vector<float> expected = middleCAlone(s, c.overQueue ? overQueue : bufferLater, length);
+        const std::vector<float> other = middleCAlone(s, c.overQueue ? bufferLater : overQueue, length);
+        ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 0.01f);
+        float worst = 0, apart = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            worst = std::max(worst, std::abs(heard[start + i] - expected[i]));
+            apart = std::max(apart, std::abs(other[i] - expected[i]));
+        }
+        EXPECT_LT(worst, 1e-6f);
+        EXPECT_GT(apart, 1e-4f) << "the two release times sound apart: the comparison can tell";
+    }
+}
+
 TEST(SynthEngine, KeysPlayedOnKeySynthsLeaveNothingHanging) {
     Synth s;
     KeySynths keys(s, 2);

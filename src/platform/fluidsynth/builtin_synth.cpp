@@ -183,6 +183,8 @@ void BuiltInSynth::noteOnAt(std::uint8_t channel, std::uint8_t note, std::uint8_
 void BuiltInSynth::noteOffAt(std::uint8_t channel, std::uint8_t note, std::int64_t dueUs) {
     if (channel >= kChannels || note > 127 || !ready()) return;
     post({SynthEvent::Kind::NoteOff, channel, note, 0, dueUs});
+    // A key's release may be written over the queue too.
+    if (audio_ && dueUs == SynthEvent::kNow) audio_->wake();
 }
 
 void BuiltInSynth::programChange(std::uint8_t channel, std::uint8_t program) {

@@ -32,6 +32,7 @@ SynthEngine::SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid
     if (!keySynths_.empty()) {
         scratchLeft_.assign(kMaxLateFrames, 0.0f);
         scratchRight_.assign(kMaxLateFrames, 0.0f);
+        keyHistory_.assign(keySynths_.size() * 2 * kMaxLateFrames, 0.0f);
     }
 }
 
@@ -45,6 +46,7 @@ bool SynthEngine::post(const SynthEvent& event) {
     if (tail - head_.load(std::memory_order_acquire) >= kQueueSize) return false;
     ring_[tail % kQueueSize] = event;
     if (isNoteOn(event)) notesWaiting_.fetch_add(1, std::memory_order_relaxed);
+    if (isKeyRelease(event)) releasesWaiting_.fetch_add(1, std::memory_order_relaxed);
     tail_.store(tail + 1, std::memory_order_release);
     return true;
 }
@@ -104,7 +106,8 @@ void SynthEngine::take(const SynthEvent& event) {
     // must not reach.
     for (std::size_t i = 0; i < keySynths_.size() && (release || allOff); ++i) {
         KeySynth& k = keySynths_[i];
-        if (!k.busy || (release && !(k.held && k.timed == timed && k.channel == event.channel && k.key == event.key)))
+        if (!k.busy || k.muted ||
+            (release && !(k.held && k.timed == timed && k.channel == event.channel && k.key == event.key)))
             continue;
         k.held = false;
         p.keySynths |= 1u << i;
@@ -158,6 +161,13 @@ void SynthEngine::drain(float* left, float* right, int lateFrames, bool late, bo
     std::uint32_t head = head_.load(std::memory_order_relaxed);
     for (; head != tail; ++head) {
         const SynthEvent& event = ring_[head % kQueueSize];
+        if (isKeyRelease(event)) {
+            releasesWaiting_.fetch_sub(1, std::memory_order_relaxed);
+            if (late && releaseOverQueue(event, left, right, lateFrames)) {
+                started = true;
+                continue;
+            }
+        }
         if (isNoteOn(event)) {
             notesWaiting_.fetch_sub(1, std::memory_order_relaxed);
             if (late) {
@@ -183,51 +193,150 @@ void SynthEngine::drain(float* left, float* right, int lateFrames, bool late, bo
     head_.store(head, std::memory_order_release);
 }
 
-bool SynthEngine::startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at) {
-    if (event.channel >= programs_.size()) return false;
-    // A synth that a pending release or all-off still points at is not free yet.
+std::uint32_t SynthEngine::claimedKeySynths() const {
     std::uint32_t claimed = 0;
     for (int i = 0; i < pendingCount_; ++i) claimed |= pending_[i].keySynths;
-    for (std::size_t i = 0; i < keySynths_.size(); ++i) {
-        KeySynth& k = keySynths_[i];
-        if (k.busy || (claimed & (1u << i))) continue;
-        fluid_synth_program_change(k.synth, event.channel, programs_[event.channel]);
-        fluid_synth_noteon(k.synth, event.channel, event.key, event.velocity);
-        k.busy = true;
-        k.held = true;
-        k.timed = event.dueUs != SynthEvent::kNow;
-        k.channel = event.channel;
-        k.key = event.key;
-        keyPeak_[i] = 0.0f;
-        if (frames > at) addKeySynth(k.synth, left + at, right + at, frames - at);
-        return true;
-    }
-    return false;
+    return claimed;
 }
 
-float SynthEngine::addKeySynth(fluid_synth_t* synth, float* left, float* right, int frames) {
+int SynthEngine::freeKeySynth() const {
+    // A synth that a pending release or all-off still points at is not free yet.
+    const std::uint32_t claimed = claimedKeySynths();
+    for (std::size_t i = 0; i < keySynths_.size(); ++i)
+        if (!keySynths_[i].busy && !(claimed & (1u << i))) return static_cast<int>(i);
+    // Then one that is silenced and only lets its reverb die away unheard: what is left of
+    // that (some -60 dB and falling) goes under the new note.
+    for (std::size_t i = 0; i < keySynths_.size(); ++i)
+        if (keySynths_[i].muted && !(claimed & (1u << i))) return static_cast<int>(i);
+    return -1;
+}
+
+void SynthEngine::beginKeyNote(std::size_t i, const SynthEvent& event, std::uint8_t program, std::int64_t at) {
+    KeySynth& k = keySynths_[i];
+    // A note starts at the next block the synth renders: what is left of the block under
+    // way is rendered first (an idle synth's silence), so the note begins exactly at `at`,
+    // and a synth that renders it again from there does the same.
+    if (k.phase != 0) renderScratch(i, kBlock - k.phase);
+    fluid_synth_program_change(k.synth, event.channel, program);
+    fluid_synth_noteon(k.synth, event.channel, event.key, event.velocity);
+    k.busy = true;
+    k.held = true;
+    k.muted = false;
+    k.timed = event.dueUs != SynthEvent::kNow;
+    k.channel = event.channel;
+    k.key = event.key;
+    k.velocity = event.velocity;
+    k.program = program;
+    k.startFrame = at;
+    keyPeak_[i] = 0.0f;
+}
+
+bool SynthEngine::startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at) {
+    if (event.channel >= programs_.size()) return false;
+    const int i = freeKeySynth();
+    if (i < 0) return false;
+    const auto k = static_cast<std::size_t>(i);
+    beginKeyNote(k, event, static_cast<std::uint8_t>(programs_[event.channel]), rendered_ - frames + at);
+    if (frames > at) keyPeak_[k] = addKeySynth(k, rendered_ - frames + at, left + at, right + at, frames - at);
+    return true;
+}
+
+bool SynthEngine::releaseOverQueue(const SynthEvent& event, float* left, float* right, int frames) {
+    if (frames <= 0) return false;
+    const std::uint32_t claimed = claimedKeySynths();
+    std::size_t a = 0;
+    while (a < keySynths_.size()) {
+        const KeySynth& k = keySynths_[a];
+        if (k.busy && !k.muted && k.held && !k.timed && k.channel == event.channel && k.key == event.key) break;
+        ++a;
+    }
+    if (a == keySynths_.size() || (claimed & (1u << a))) return false;
+    const std::int64_t queuedFrom = rendered_ - frames;
+    const std::int64_t start = keySynths_[a].startFrame;
+    if (rendered_ - start > static_cast<std::int64_t>(kRerenderPerLateFrame) * frames) return false;
+    const int b = freeKeySynth();
+    if (b < 0) return false;
+    const auto nb = static_cast<std::size_t>(b);
+    KeySynth& old = keySynths_[a];
+    KeySynth& now = keySynths_[nb];
+
+    // The note again, from its start, on the second synth; let go where the queue begins
+    // (or where the note began, if that is later).
+    const std::int64_t releaseAt = std::max(queuedFrom, start);
+    const SynthEvent on{SynthEvent::Kind::NoteOn, old.channel, old.key, old.velocity, SynthEvent::kNow};
+    beginKeyNote(nb, on, old.program, start);
     const int room = static_cast<int>(scratchLeft_.size());
+    for (std::int64_t done = start; done < releaseAt;) {
+        const int n = static_cast<int>(std::min<std::int64_t>(room, releaseAt - done));
+        renderScratch(nb, n);
+        done += n;
+    }
+    fluid_synth_noteoff(now.synth, old.channel, old.key);
+    now.held = false;
+
+    // What it renders from there replaces what the first synth added.
+    const float* oldLeft = keyHistory(a, 0);
+    const float* oldRight = keyHistory(a, 1);
+    float* newLeft = keyHistory(nb, 0);
+    float* newRight = keyHistory(nb, 1);
+    float peak = 0.0f;
+    for (std::int64_t done = releaseAt; done < rendered_;) {
+        const int n = static_cast<int>(std::min<std::int64_t>(room, rendered_ - done));
+        peak = std::max(peak, renderScratch(nb, n));
+        for (int f = 0; f < n; ++f) {
+            const auto h = historySlot(done + f);
+            const auto out = static_cast<std::size_t>(done + f - queuedFrom);
+            left[out] += scratchLeft_[f] - oldLeft[h];
+            right[out] += scratchRight_[f] - oldRight[h];
+            newLeft[h] = scratchLeft_[f];
+            newRight[h] = scratchRight_[f];
+        }
+        done += n;
+    }
+    keyPeak_[nb] = peak;
+    fluid_synth_all_sounds_off(old.synth, -1);
+    old.muted = true;
+    old.held = false;
+    return true;
+}
+
+float SynthEngine::renderScratch(std::size_t i, int frames) {
+    KeySynth& k = keySynths_[i];
+    std::fill_n(scratchLeft_.begin(), frames, 0.0f);
+    std::fill_n(scratchRight_.begin(), frames, 0.0f);
+    float* out[2] = {scratchLeft_.data(), scratchRight_.data()};
+    float* fx[4] = {out[0], out[1], out[0], out[1]};  // reverb and chorus into the mix
+    fluid_synth_process(k.synth, frames, 4, fx, 2, out);
+    k.phase = (k.phase + frames) % kBlock;
+    float peak = 0.0f;
+    for (int f = 0; f < frames; ++f) peak = std::max(peak, std::max(std::abs(scratchLeft_[f]), std::abs(scratchRight_[f])));
+    return peak;
+}
+
+float SynthEngine::addKeySynth(std::size_t i, std::int64_t from, float* left, float* right, int frames) {
+    const int room = static_cast<int>(scratchLeft_.size());
+    const bool heard = !keySynths_[i].muted;
+    float* ownLeft = keyHistory(i, 0);
+    float* ownRight = keyHistory(i, 1);
     float peak = 0.0f;
     for (int at = 0; at < frames; at += room) {
         const int n = std::min(room, frames - at);
-        std::fill_n(scratchLeft_.begin(), n, 0.0f);
-        std::fill_n(scratchRight_.begin(), n, 0.0f);
-        float* out[2] = {scratchLeft_.data(), scratchRight_.data()};
-        float* fx[4] = {out[0], out[1], out[0], out[1]};  // reverb and chorus into the mix
-        fluid_synth_process(synth, n, 4, fx, 2, out);
+        peak = std::max(peak, renderScratch(i, n));
+        if (!heard) continue;
         for (int f = 0; f < n; ++f) {
+            const auto h = historySlot(from + at + f);
             left[at + f] += scratchLeft_[f];
             right[at + f] += scratchRight_[f];
-            peak = std::max(peak, std::max(std::abs(scratchLeft_[f]), std::abs(scratchRight_[f])));
+            ownLeft[h] = scratchLeft_[f];
+            ownRight[h] = scratchRight_[f];
         }
     }
     return peak;
 }
 
-void SynthEngine::renderKeySynths(float* left, float* right, int frames) {
+void SynthEngine::renderKeySynths(float* left, float* right, int frames, std::int64_t from) {
     for (std::size_t i = 0; i < keySynths_.size(); ++i)
-        if (keySynths_[i].busy)
-            keyPeak_[i] = std::max(keyPeak_[i], addKeySynth(keySynths_[i].synth, left, right, frames));
+        if (keySynths_[i].busy) keyPeak_[i] = std::max(keyPeak_[i], addKeySynth(i, from, left, right, frames));
 }
 
 void SynthEngine::retireQuietKeySynths() {
@@ -239,6 +348,7 @@ void SynthEngine::retireQuietKeySynths() {
             fluid_synth_get_active_voice_count(k.synth) == 0) {
             k.busy = false;
             k.held = false;
+            k.muted = false;
         }
         keyPeak_[i] = 0.0f;
     }
@@ -279,7 +389,7 @@ void SynthEngine::addTo(float* left, float* right, int frames, std::int64_t nowU
         float* out[2] = {left + at, right + at};
         float* fx[4] = {left + at, right + at, left + at, right + at};  // reverb and chorus into the mix
         fluid_synth_process(synth_, end - at, 4, fx, 2, out);
-        renderKeySynths(left + at, right + at, end - at);
+        renderKeySynths(left + at, right + at, end - at, rendered_ + at);
         at = end;
     }
     rendered_ += frames;

@@ -20,8 +20,15 @@
 // FluidSynth instance of its own from a small pool (same SoundFont, same settings), which
 // renders it from a few milliseconds after what is being heard, and its sound is added to
 // what was queued there. From then on that instance renders in step with the main one
-// until its note and its reverb have died away, and it goes back to the pool. Its
-// note-off reaches it like any other event. A song's note that comes later than its due
+// until its note and its reverb have died away, and it goes back to the pool.
+//
+// A key's release is written over the queue the same way, when the note began recently
+// enough to render it again at once (kRerenderPerLateFrame): another key synth from the
+// pool renders the note again from its start, lets it go a few milliseconds after what is
+// being heard, and what it renders from there replaces what the first one had added. The
+// first is silenced and renders on, unheard, until its reverb has died away, and the
+// second carries the note from then on. Otherwise (a long note, no free synth) the release
+// reaches the key synth like any other event, a buffer later. A song's note that comes later than its due
 // time plus the lead (the window's thread was held up) is started the same way, on its
 // own sample if that is still to be heard, and its timed note-off follows it there. When
 // the pool is used up, or the output cannot overwrite, such a note plays on the main
@@ -62,6 +69,11 @@ public:
     static constexpr int kMaxKeySynths = 32;
     // The most frames addLate() reaches back.
     static constexpr int kMaxLateFrames = 8192;
+    // A key's release is written over the queue when its note began at most this many
+    // times the queued frames ago: rendering it again (about 40 ns a frame) then takes at
+    // most some 8 % of the time the queue lasts, and with a small queue there is little to
+    // gain. With 25 ms queued, a note held up to a second.
+    static constexpr int kRerenderPerLateFrame = 40;
 
     // `keySynths` (at most kMaxKeySynths, owned by the caller) play the keys' notes that
     // start inside sound already written; each must share the main synthesizer's SoundFont
@@ -75,7 +87,9 @@ public:
     void addTo(float* left, float* right, int frames, std::int64_t nowUs) override;
     bool addLate(float* left, float* right, int frames, std::int64_t nowUs) override;
     void bufferGrew(int frames) override;
-    bool hasLateSound() const override { return notesWaiting_.load(std::memory_order_relaxed) > 0; }
+    bool hasLateSound() const override {
+        return notesWaiting_.load(std::memory_order_relaxed) > 0 || releasesWaiting_.load(std::memory_order_relaxed) > 0;
+    }
 
     // Key synths sounding now; for the tests, on the audio thread or once it stopped.
     int keySynthsInUse() const;
@@ -95,10 +109,16 @@ private:
         bool busy = false;  // rendering in step with the main synthesizer
         bool held = false;  // its note has not been released (nor is a release on its way)
         bool timed = false; // a song's note that came late, rather than a key's
-        std::uint8_t channel = 0, key = 0;
+        bool muted = false; // its note moved to another key synth: rendered unheard until quiet
+        std::uint8_t channel = 0, key = 0, velocity = 0, program = 0;
+        std::int64_t startFrame = 0;  // where its note began, in frames rendered
+        int phase = 0;      // frames it rendered, modulo FluidSynth's block
     };
     static bool isNoteOn(const SynthEvent& event) {
         return event.kind == SynthEvent::Kind::NoteOn && event.velocity > 0;
+    }
+    static bool isKeyRelease(const SynthEvent& event) {
+        return event.kind == SynthEvent::Kind::NoteOff && event.dueUs == SynthEvent::kNow;
     }
     double dueFrame(std::int64_t dueUs) const;
     void updateClock(std::int64_t nowUs);
@@ -106,10 +126,26 @@ private:
     void take(const SynthEvent& event);
     void apply(const Pending& pending);
     bool startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at);
-    // Renders `frames` of one key synth through the scratch buffers, adds them to `left` and
-    // `right`, and returns the loudest sample.
-    float addKeySynth(fluid_synth_t* synth, float* left, float* right, int frames);
-    void renderKeySynths(float* left, float* right, int frames);
+    bool releaseOverQueue(const SynthEvent& event, float* left, float* right, int frames);
+    int freeKeySynth() const;
+    std::uint32_t claimedKeySynths() const;
+    // Starts a note on key synth `i` at frame `at` (rendered frames), on a block edge of its own.
+    void beginKeyNote(std::size_t i, const SynthEvent& event, std::uint8_t program, std::int64_t at);
+    // Renders `frames` of key synth `i` (at most the scratch size) into the scratch buffers;
+    // returns the loudest sample.
+    float renderScratch(std::size_t i, int frames);
+    // Renders `frames` of key synth `i` from frame `from`, adds them to `left` and `right`
+    // and keeps them as that synth's own (unless it is muted); returns the loudest sample.
+    float addKeySynth(std::size_t i, std::int64_t from, float* left, float* right, int frames);
+    // Where frame `frame` is kept in a key synth's history (frames before the first are
+    // negative: a stream may offer its whole queue before it rendered that much).
+    static std::size_t historySlot(std::int64_t frame) {
+        return static_cast<std::size_t>((frame % kMaxLateFrames + kMaxLateFrames) % kMaxLateFrames);
+    }
+    float* keyHistory(std::size_t i, int channel) {
+        return keyHistory_.data() + (2 * i + static_cast<std::size_t>(channel)) * kMaxLateFrames;
+    }
+    void renderKeySynths(float* left, float* right, int frames, std::int64_t from);
     void retireQuietKeySynths();
     static bool mustFollow(const SynthEvent& later, const SynthEvent& earlier);
 
@@ -122,6 +158,7 @@ private:
     std::atomic<std::uint32_t> head_{0}, tail_{0};
     std::mutex producerMutex_;
     std::atomic<int> notesWaiting_{0};  // note-ons posted and not yet taken
+    std::atomic<int> releasesWaiting_{0};  // note-offs without a due time, likewise
 
     // The audio thread's own.
     static constexpr int kMaxPending = 256;
@@ -143,6 +180,8 @@ private:
     std::vector<KeySynth> keySynths_;
     std::vector<float> keyPeak_;                  // each key synth's loudest sample in the last piece
     std::vector<float> scratchLeft_, scratchRight_;
+    // What each key synth added for the last kMaxLateFrames frames, by frame modulo that.
+    std::vector<float> keyHistory_;
     std::array<int, 16> programs_{};              // each channel's program, as posted
 };
 
