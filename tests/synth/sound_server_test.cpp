@@ -247,6 +247,33 @@ public:
     std::atomic<bool> stall{false};
 };
 
+// The buffer is the whole latency; what the sink does not use of its share is queued for
+// us. At 50 ms (2400 frames at 48 kHz) the sink's share is 1200 frames less two requests of
+// 600, halved: 600.
+TEST(PulseBuffer, WhatTheSinkLeavesOfItsShareIsQueuedForUs) {
+    struct Case {
+        int frames, sink;
+        PulseBuffer expected;
+    };
+    for (const Case c : {
+             Case{2400, -1, {2400, 600, 1800}},   // the sink not known yet
+             Case{2400, 600, {2400, 600, 1800}},  // the sink runs at its share
+             Case{2400, 560, {2400, 600, 1800}},  // within a millisecond of it: no change
+             Case{2400, 48, {3504, 600, 2352}},   // a recorder holds it at 1 ms: 49 ms ours
+             Case{2400, 0, {3600, 600, 2400}},
+             Case{256, 48, {256, 64, 192}},       // a small buffer's share is no larger than the slack
+         }) {
+        const PulseBuffer got = pulseBuffer(c.frames, c.sink);
+        EXPECT_EQ(got.whole, c.expected.whole) << c.frames << " with the sink at " << c.sink;
+        EXPECT_EQ(got.request, c.expected.request) << c.frames << " with the sink at " << c.sink;
+        EXPECT_EQ(got.ours, c.expected.ours) << c.frames << " with the sink at " << c.sink;
+        // Our part and the sink's latency never make more than the buffer.
+        if (c.sink >= 0) {
+            EXPECT_LE(got.ours + std::min(c.sink, (got.whole - 2 * got.request) / 2), c.frames);
+        }
+    }
+}
+
 // An output that remembers the smallest size for every output.
 class RemembersLowest final : public LatencyMemory {
 public:

@@ -57,6 +57,8 @@ public:
     // Before the first piece of each request for sound (a request may come in several
     // pieces, kMaxRenderFrames).
     virtual void requestStarts() {}
+    // The stream keeps `frames` more sound queued from now on, of its own accord.
+    virtual void queueGrew(int /*frames*/) {}
     // For a stream that can overwrite sound it has queued: true when some sound should
     // start before the end of what was written.
     virtual bool wantsRewrite() const { return false; }
@@ -164,6 +166,9 @@ private:
     AudioOutput() = default;
     void render(float* left, float* right, int frames) override;
     void requestStarts() override;
+    void queueGrew(int frames) override {
+        if (frames > 0) grownFrames_.fetch_add(frames);
+    }
     bool wantsRewrite() const override;
     int rewrite(float* left, float* right, int frames) override;
     void supervise();
@@ -187,8 +192,8 @@ private:
     RequestClock requestClock_;  // likewise
     std::atomic<int> watchedBuffer_{0}, watchedWake_{0};  // 0: not watching yet
     std::atomic<std::uint64_t> closeCalls_{0};
-    std::atomic<std::int64_t> longestWaitUs_{0};
-    std::atomic<int> grownFrames_{0};  // by the supervisor, not yet told to the sources  // between two requests, since the supervisor last looked
+    std::atomic<std::int64_t> longestWaitUs_{0};  // between two requests, since the supervisor last looked
+    std::atomic<int> grownFrames_{0};  // queued sound added, not yet told to the sources
     // The stream's thread's own: the mix as written, the last kHistoryFrames of it.
     std::vector<float> historyLeft_, historyRight_, lateLeft_, lateRight_;
     std::int64_t historyEnd_ = 0;  // frames rendered so far

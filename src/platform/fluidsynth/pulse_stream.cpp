@@ -1,7 +1,10 @@
 // The sound server's asynchronous API: the server asks for sound when its buffer for us
 // runs low (so we render exactly as much as it plays, in small pieces), and tells us when
 // it ran dry. The buffer size is the stream's whole latency, the server's own part
-// included (ADJUST_LATENCY), and can be changed while it plays.
+// included (ADJUST_LATENCY), and can be changed while it plays. The server gives part of
+// it to the sink; when the sink runs at less than that (another client asked it for
+// less), we ask for more, so that what is queued for us and the sink's latency together
+// are the buffer (pulseBuffer).
 //
 // A key's note need not wait for the whole buffer to play out: the server lets us
 // overwrite what it has queued and not yet played. When a source has sound that should
@@ -11,10 +14,12 @@
 // written, so it lands exactly on the sound it replaces). The server plays it with the
 // rest; PulseAudio even rewinds its own mix where it had already taken it.
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <vector>
@@ -32,6 +37,8 @@ constexpr int kBytesPerFrame = 2 * sizeof(float);
 // its graph has pulled, and with 5 ms some notes lost the start of their attack there.
 constexpr double kAheadMs = 5.0;
 constexpr double kAheadOnPipeWireMs = 10.0;
+// How often the sink is asked at what latency it runs.
+constexpr std::int64_t kSinkWatchUs = 2'000'000;
 
 class PulseStream final : public AudioStream {
 public:
@@ -80,7 +87,7 @@ public:
         pa_stream_set_write_callback(stream_, &PulseStream::onWrite, this);
         pa_stream_set_underflow_callback(stream_, &PulseStream::onUnderflow, this);
 
-        const pa_buffer_attr attr = attrFor(request.frames);
+        const pa_buffer_attr attr = attrFor(request.frames, -1);
         // The timing flags let the stream tell what is being heard at any moment.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_UNMUTED |
                                                           PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
@@ -94,6 +101,8 @@ public:
             pa_threaded_mainloop_wait(loop_);
         }
         frames_.store(request.frames);
+        tlength_ = request.frames;
+        ours_ = pulseBuffer(request.frames, -1).ours;
         wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (wakeFd_ >= 0) {
             pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
@@ -108,7 +117,7 @@ public:
     int bufferFrames() const override { return frames_.load(); }
     bool reportsUnderruns() const override { return true; }
     int minimumFrames() const override { return 64; }
-    int wakeFrames() const override { return static_cast<int>(attrFor(frames_.load()).minreq / kBytesPerFrame); }
+    int wakeFrames() const override { return static_cast<int>(attrFor(frames_.load(), -1).minreq / kBytesPerFrame); }
 
     bool rewrites() const override { return wakeFd_ >= 0 && wakeEvent_; }
 
@@ -121,21 +130,24 @@ public:
     void setBufferFrames(int frames) override {
         if (!loop_ || !stream_) return;
         pa_threaded_mainloop_lock(loop_);
-        const pa_buffer_attr attr = attrFor(frames);
+        const pa_buffer_attr attr = attrFor(frames, sinkFrames_);
         if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
-        pa_threaded_mainloop_unlock(loop_);
+        tlength_ = static_cast<int>(attr.tlength / kBytesPerFrame);
+        ours_ = pulseBuffer(frames, sinkFrames_).ours;
         frames_.store(frames);
+        pa_threaded_mainloop_unlock(loop_);
     }
 
 private:
-    static pa_buffer_attr attrFor(int frames) {
-        const auto bytes = static_cast<std::uint32_t>(frames * kBytesPerFrame);
+    // The buffer is the stream's whole latency, the sink's own included (pulseBuffer).
+    static pa_buffer_attr attrFor(int frames, int sinkFrames) {
+        const PulseBuffer split = pulseBuffer(frames, sinkFrames);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = bytes;
+        attr.tlength = static_cast<std::uint32_t>(split.whole * kBytesPerFrame);
         // The server asks again once a quarter of the buffer has played: small pieces
         // keep the buffer near full, which is what rides out a late wake-up.
-        attr.minreq = std::max<std::uint32_t>(bytes / 4, 32 * kBytesPerFrame);
+        attr.minreq = static_cast<std::uint32_t>(split.request * kBytesPerFrame);
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         return attr;
@@ -224,6 +236,7 @@ private:
             makeAudioThread();
         }
         catchUp();
+        watchSink();
         auto frames = static_cast<int>(bytes / kBytesPerFrame);
         renderer_->requestStarts();
         while (frames > 0) {
@@ -238,6 +251,36 @@ private:
         }
     }
 
+    // Every kSinkWatchUs the sink is asked at what latency it runs (the lowest any of its
+    // clients asked for); when that moved, the buffer is split again. On the stream's thread.
+    void watchSink() {
+        const std::int64_t now = static_cast<std::int64_t>(pa_rtclock_now());
+        if (now - askedSinkUs_ < kSinkWatchUs) return;
+        askedSinkUs_ = now;
+        if (pa_operation* op = pa_context_get_sink_info_by_index(context_, pa_stream_get_device_index(stream_),
+                                                                 &PulseStream::onSinkInfo, this))
+            pa_operation_unref(op);
+    }
+
+    static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
+        if (eol || !info || info->configured_latency == 0) return;
+        static_cast<PulseStream*>(self)->splitFor(
+            static_cast<int>(info->configured_latency * static_cast<std::uint64_t>(static_cast<PulseStream*>(self)->rate_) / 1'000'000));
+    }
+
+    void splitFor(int sink) {
+        if (!stream_ || (sinkFrames_ >= 0 && std::abs(sink - sinkFrames_) <= kSinkSlackFrames)) return;
+        sinkFrames_ = sink;
+        const PulseBuffer split = pulseBuffer(frames_.load(), sinkFrames_);
+        if (std::abs(split.whole - tlength_) <= kSinkSlackFrames) return;
+        const pa_buffer_attr attr = attrFor(frames_.load(), sinkFrames_);
+        if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
+        // The next requests come that much further ahead of what is heard.
+        if (split.ours > ours_) renderer_->queueGrew(split.ours - ours_);
+        tlength_ = split.whole;
+        ours_ = split.ours;
+    }
+
     AudioRenderer* renderer_ = nullptr;
     int rate_ = 48000;
     pa_threaded_mainloop* loop_ = nullptr;
@@ -249,6 +292,12 @@ private:
     std::vector<float> left_, right_, interleaved_;
     std::vector<float> lateLeft_, lateRight_, lateInterleaved_;
     std::int64_t written_ = 0;  // frames, the audio thread's own
+    // The sink's latency the buffer is split for (-1: not known), the whole buffer asked
+    // for, our part of it, and when the sink was last asked; under the main loop's lock.
+    int sinkFrames_ = -1;
+    int tlength_ = 0;
+    int ours_ = 0;
+    std::int64_t askedSinkUs_ = 0;
     double aheadMs_ = kAheadMs;
     int wakeFd_ = -1;
     pa_io_event* wakeEvent_ = nullptr;
