@@ -127,6 +127,17 @@ TEST(SynthEngine, SongNotesLaterThanTheLeadStillSoundOnTheirSampleWhereTheQueueC
     EXPECT_NE(playSong(veryLate, true, 0, false), reference) << "without the queue they sound late: the comparison can tell";
 }
 
+// Posts, on time, the notes due by `now` of a song of eight notes 120 ms apart from 1.2 s,
+// each let go as the next begins; `next` is the first not posted yet.
+void postSongNotesDueBy(SynthEngine& engine, std::int64_t now, int& next) {
+    for (; next < 8 && now >= 1'200'000 + next * 120'000; ++next) {
+        const std::int64_t due = 1'200'000 + next * 120'000;
+        const auto note = static_cast<std::uint8_t>(60 + next);
+        if (next > 0) engine.post({SynthEvent::Kind::NoteOff, 0, static_cast<std::uint8_t>(note - 1), 0, due});
+        engine.post({SynthEvent::Kind::NoteOn, 0, note, 100, due});
+    }
+}
+
 // Eight notes 120 ms apart, sent on time, through a stream whose buffer grows by `grow`
 // frames between the third and the fourth note: it asks for that much more at once. With
 // `told`, the engine hears of the growth first, as the output tells its sources.
@@ -139,12 +150,7 @@ std::vector<float> playSongWhileTheBufferGrows(int grow, bool told) {
     std::size_t at = 0;
     for (int i = 0; i < kPieces; ++i) {
         const std::int64_t now = 1'000'000 + i * kPieceUs;
-        for (; next < 8 && now >= 1'200'000 + next * 120'000; ++next) {
-            const std::int64_t due = 1'200'000 + next * 120'000;
-            const auto note = static_cast<std::uint8_t>(60 + next);
-            if (next > 0) engine.post({SynthEvent::Kind::NoteOff, 0, static_cast<std::uint8_t>(note - 1), 0, due});
-            engine.post({SynthEvent::Kind::NoteOn, 0, note, 100, due});
-        }
+        postSongNotesDueBy(engine, now, next);
         int frames = kPiece;
         if (i == kGrowAt) {
             frames += grow;
@@ -186,12 +192,7 @@ std::vector<float> playSongThroughALateRequest(bool stall, bool stamped) {
     };
     for (int i = 0; i < kPieces; ++i) {
         const std::int64_t now = 1'000'000 + i * kPieceUs;
-        for (; next < 8 && now >= 1'200'000 + next * 120'000; ++next) {
-            const std::int64_t due = 1'200'000 + next * 120'000;
-            const auto note = static_cast<std::uint8_t>(60 + next);
-            if (next > 0) engine.post({SynthEvent::Kind::NoteOff, 0, static_cast<std::uint8_t>(note - 1), 0, due});
-            engine.post({SynthEvent::Kind::NoteOn, 0, note, 100, due});
-        }
+        postSongNotesDueBy(engine, now, next);
         if (stall && i == kLateAt) continue;
         clock.start(now);
         if (stall && i == kLateAt + 1) {
