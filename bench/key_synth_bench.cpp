@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "platform/fluidsynth/fluid_output.h"
-#include "platform/fluidsynth/sound_settings.h"
-#include "platform/fluidsynth/synth_engine.h"
+#include "sound/synth/fluid_messages.h"
+#include "sound/sound_settings.h"
+#include "sound/synth/synth_engine.h"
 
 using namespace varnel;
 using namespace varnel::sound;

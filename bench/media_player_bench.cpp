@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "platform/fluidsynth/midi_file_player.h"
+#include "sound/synth/midi_file_player.h"
 
 namespace {
 

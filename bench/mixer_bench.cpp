@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "platform/alsa/system_mixer.h"
-#include "platform/fluidsynth/alsa_messages.h"
+#include "sound/devices/system_mixer.h"
+#include "sound/alsa_messages.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void report(const char* what, const std::vector<double>& us) {
 int main() {
     varnel::sound::silenceAlsaMessages();
     varnel::sound::SynthLevel level({65535, 65535}, [](double) {}, nullptr);
-    varnel::alsa::SystemMixer mixer(level, [] { return false; });
+    varnel::sound::SystemMixer mixer(level, [] { return false; });
     const auto start = std::chrono::steady_clock::now();
     if (!mixer.openLine(varnel::Mixer::kMasterLine)) {
         std::fprintf(stderr, "no Master control behind ALSA's default device; start a sound server first\n");

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fluidsynth/audio_streams.h"
+#include "sound/output/audio_output.h"
 
 using namespace varnel::sound;
 

@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fluidsynth/audio_output.h"
-#include "platform/fluidsynth/fluid_output.h"
-#include "platform/fluidsynth/output_level.h"
+#include "sound/output/audio_output.h"
+#include "sound/synth/fluid_messages.h"
+#include "sound/output_level.h"
 
 extern char** environ;
 

@@ -11,11 +11,11 @@
 
 #include "app/app.h"
 #include "app/startup.h"
-#include "platform/alsa/system_mixer.h"
-#include "platform/fluidsynth/midi_file_player.h"
-#include "platform/fluidsynth/sound_settings.h"
-#include "platform/fluidsynth/synth_level.h"
-#include "platform/fluidsynth/system_midi_backend.h"
+#include "sound/devices/system_mixer.h"
+#include "sound/synth/midi_file_player.h"
+#include "sound/sound_settings.h"
+#include "sound/synth_level.h"
+#include "sound/devices/system_midi_backend.h"
 #include "platform/icu/icu_calendar.h"
 #include "platform/midi_output.h"
 #include "platform/posix/posix_process_runner.h"
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     varnel::MidiOutput midi(midiDevices);
     varnel::sound::MidiFilePlayer media(soundSettings, varnel::sound::MidiFilePlayer::Output::Audio,
                                         [&] { return midiDevices.builtIn().audioOutput(); });
-    varnel::alsa::SystemMixer mixer(synthLevel, [&] { return midiDevices.builtIn().failed(); });
+    varnel::sound::SystemMixer mixer(synthLevel, [&] { return midiDevices.builtIn().failed(); });
 
     varnel::qt::QtPlatform qt;
     // Task bars and window switchers show the installed icon, or the tray's picture of it.

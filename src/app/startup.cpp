@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
-#include "app/auxiliary_windows.h"
+#include "shell/auxiliary_windows.h"
 #include "app/main_window_layout.h"
 #include "app/picture_catalog.h"
-#include "app/tray_menu.h"
+#include "shell/tray_menu.h"
 #include "decorations/greeting.h"
 #include "decorations/picture_frames.h"
 #include "keyboard/instruments.h"

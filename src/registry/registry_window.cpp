@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "app/picture_catalog.h"
-#include "app/shell_texts.h"
-#include "app/tray_menu.h"
+#include "shell/shell_texts.h"
+#include "shell/tray_menu.h"
 #include "registry/registry_jobs.h"
 #include "registry/registry_texts.h"
 

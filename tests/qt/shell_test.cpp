@@ -11,9 +11,9 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/auxiliary_windows.h"
-#include "app/shell_texts.h"
-#include "app/tray_menu.h"
+#include "shell/auxiliary_windows.h"
+#include "shell/shell_texts.h"
+#include "shell/tray_menu.h"
 #include "qt_fixture.h"
 
 namespace varnel {

@@ -1,6 +1,6 @@
 // The audio buffer's tuning on the virtual clock, against a fake output that runs dry
 // once a second whenever its buffer is smaller than what the machine needs right now.
-#include "platform/latency_tuner.h"
+#include "sound/latency_tuner.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/sim/sim_platform.h"
 
-namespace varnel {
+namespace varnel::sound {
 namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
@@ -239,4 +239,4 @@ TEST(StallWatch, AWakeUpThatUsedUpHalfTheSpareSoundIsACloseCall) {
 }
 
 }  // namespace
-}  // namespace varnel
+}  // namespace varnel::sound

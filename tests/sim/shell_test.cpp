@@ -2,9 +2,9 @@
 // splash, the about and recommend windows and the help message.
 #include <gtest/gtest.h>
 
-#include "app/auxiliary_windows.h"
-#include "app/shell_texts.h"
-#include "app/tray_menu.h"
+#include "shell/auxiliary_windows.h"
+#include "shell/shell_texts.h"
+#include "shell/tray_menu.h"
 #include "fixture.h"
 #include "playback/playback_control.h"
 

@@ -1,6 +1,6 @@
 // The real mixer: ALSA's master volume, through a private sound server when one can be
 // started here, and the synthesizer line beside it.
-#include "platform/alsa/alsa_master.h"
+#include "sound/devices/alsa_master.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/alsa/system_mixer.h"
+#include "sound/devices/system_mixer.h"
 
 extern char** environ;
 
-namespace varnel::alsa {
+namespace varnel::sound {
 namespace {
 
 using namespace std::chrono_literals;
@@ -156,7 +156,7 @@ TEST_F(MasterOnSoundServer, AServerThatRestartsIsFoundAgain) {
 
 TEST_F(MasterOnSoundServer, TheSystemMixerOpensBothLinesAndTheSynthesizerLineFailsWhenItIsSilent) {
     bool silent = false;
-    sound::SynthLevel level({65535, 65535}, [](double) {}, nullptr);
+    SynthLevel level({65535, 65535}, [](double) {}, nullptr);
     SystemMixer mixer(level, [&] { return silent; });
     ASSERT_NE(mixer.openLine(Mixer::kMasterLine), nullptr);
     std::unique_ptr<MixerLine> synth = mixer.openLine(Mixer::kSynthesizerLine);
@@ -169,4 +169,4 @@ TEST_F(MasterOnSoundServer, TheSystemMixerOpensBothLinesAndTheSynthesizerLineFai
 }
 
 }  // namespace
-}  // namespace varnel::alsa
+}  // namespace varnel::sound

@@ -1,4 +1,4 @@
-#include "platform/fluidsynth/builtin_synth.h"
+#include "sound/synth/builtin_synth.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

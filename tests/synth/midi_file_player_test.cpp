@@ -1,7 +1,7 @@
 // The media player of the real program with real MIDI files, written here byte by byte,
 // and real FluidSynth, playing in real time without a sound card: into nothing, after
 // failing to open ALSA, or through FluidSynth's file driver into /dev/null.
-#include "platform/fluidsynth/midi_file_player.h"
+#include "sound/synth/midi_file_player.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

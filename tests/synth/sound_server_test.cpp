@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fluidsynth/audio_streams.h"
-#include "platform/fluidsynth/builtin_synth.h"
+#include "sound/output/audio_output.h"
+#include "sound/synth/builtin_synth.h"
 #include "synth/audio_analysis.h"
 
 extern char** environ;

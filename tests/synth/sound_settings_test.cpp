@@ -1,4 +1,4 @@
-#include "platform/fluidsynth/sound_settings.h"
+#include "sound/sound_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The learned audio buffer in sound.ini.
-#include "platform/fluidsynth/sound_state.h"
+#include "sound/sound_state.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The audio thread's side of the built-in synthesizer, driven by a stream on a made-up
 // clock: timed notes against late senders, and the order of timed and immediate notes.
-#include "platform/fluidsynth/synth_engine.h"
+#include "sound/synth/synth_engine.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/fluidsynth/audio_output.h"
-#include "platform/fluidsynth/fluid_output.h"
-#include "platform/fluidsynth/sound_settings.h"
+#include "sound/output/audio_output.h"
+#include "sound/synth/fluid_messages.h"
+#include "sound/sound_settings.h"
 
 namespace varnel::sound {
 namespace {

@@ -1,6 +1,6 @@
 // The built-in synthesizer's level: kept in sound.ini, and followed by the audio output
 // without a step.
-#include "platform/fluidsynth/synth_level.h"
+#include "sound/synth_level.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fluidsynth/builtin_synth.h"
-#include "platform/fluidsynth/output_level.h"
+#include "sound/synth/builtin_synth.h"
+#include "sound/output_level.h"
 #include "platform/ini_file.h"
 #include "sim/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/fluidsynth/system_midi_backend.h"
+#include "sound/devices/system_midi_backend.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

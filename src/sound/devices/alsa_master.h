@@ -1,0 +1,69 @@
+// The master volume of the real mixer: the "Master" element of an ALSA mixer device. On a
+// desktop whose sound server provides ALSA's `default` device (PulseAudio or PipeWire
+// with their ALSA plugin) it is the server's master volume; on a bare sound card, the
+// card's own.
+//
+// Through the sound server's plugin, opening the mixer takes about 12 ms and setting one
+// channel about 2 ms, each a round trip to the server. A knob sets the volume on every
+// pointer move, so the connection stays open from its first use, and volumes are set by
+// a thread of its own: a move returns at once, and moves that come faster than the server
+// answers are merged into the latest. That thread also makes the first connection as soon
+// as the mixer exists. A connection that breaks (the server restarted) is made again at
+// the next use.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/mixer.h"
+
+typedef struct _snd_mixer snd_mixer_t;
+typedef struct _snd_mixer_elem snd_mixer_elem_t;
+
+namespace varnel::sound {
+
+class AlsaMaster {
+public:
+    explicit AlsaMaster(std::string device = "default");
+    ~AlsaMaster();  // a volume still being set reaches the mixer first
+    AlsaMaster(const AlsaMaster&) = delete;
+    AlsaMaster& operator=(const AlsaMaster&) = delete;
+
+    // True when the device has a "Master" element with a playback volume: connected
+    // already, or connected now.
+    bool connect();
+    // The volume as the mixer has it now; nothing when it cannot be reached.
+    std::optional<MixerVolume> volume();
+    // Returns at once; the volume is set from the mixer's own thread.
+    void setVolume(MixerVolume v);
+    // Waits until every volume set so far has been applied (or has failed).
+    void flush();
+
+private:
+    bool connectLocked();
+    void disconnectLocked();
+    bool applyLocked(MixerVolume v);
+    void run();
+
+    const std::string device_;
+    std::mutex alsaMutex_;  // the ALSA handle is used from the caller's thread and the setter's
+    snd_mixer_t* mixer_ = nullptr;
+    snd_mixer_elem_t* element_ = nullptr;
+    long minimum_ = 0, maximum_ = 0;
+    bool connected_ = false;  // guarded by stateMutex_ for readers that must not wait on ALSA
+
+    std::mutex stateMutex_;
+    std::condition_variable wake_, applied_;
+    std::optional<MixerVolume> pending_;
+    bool busy_ = false, stopping_ = false;
+    std::thread setter_;
+};
+
+// The element's raw value for a volume of 0..65535, and back; exact at both ends.
+long rawFromVolume(int volume, long minimum, long maximum);
+int volumeFromRaw(long raw, long minimum, long maximum);
+
+}  // namespace varnel::sound

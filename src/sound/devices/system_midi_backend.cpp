@@ -1,0 +1,71 @@
+#include "sound/devices/system_midi_backend.h"
+
+namespace varnel::sound {
+
+namespace {
+constexpr const char* kBuiltInName = "内置合成器 (General MIDI)";
+constexpr const char* kPortPrefix = "MIDI 端口: ";
+}  // namespace
+
+SystemMidiBackend::SystemMidiBackend(const SoundSettings& settings)
+    // The synthesizer is built first: it quiets ALSA's own messages before anything
+    // touches ALSA.
+    : synth_(settings), portNames_(ports_.portNames()) {}
+
+SystemMidiBackend::~SystemMidiBackend() { close(); }
+
+int SystemMidiBackend::deviceCount() {
+    portNames_ = ports_.portNames();
+    return 1 + static_cast<int>(portNames_.size());
+}
+
+std::string SystemMidiBackend::deviceName(int index) {
+    if (index == kBuiltInDevice) return kBuiltInName;
+    if (index < 1 || index > static_cast<int>(portNames_.size())) return {};
+    return kPortPrefix + portNames_[index - 1];
+}
+
+std::string SystemMidiBackend::deviceId(int index) {
+    if (index == kBuiltInDevice) return "builtin";
+    if (index < 1 || index > static_cast<int>(portNames_.size())) return {};
+    return "port:" + portNames_[index - 1];
+}
+
+bool SystemMidiBackend::open(int index) {
+    close();
+    if (index == kBuiltInDevice) {
+        // Opening never fails: a synthesizer still loading, or silent for good, is still
+        // the device the user chose, and a missing sound has already been reported.
+        open_ = kBuiltInDevice;
+        return true;
+    }
+    if (index < 1 || index > static_cast<int>(portNames_.size())) return false;
+    if (!ports_.open(portNames_[index - 1])) return false;
+    open_ = index;
+    return true;
+}
+
+void SystemMidiBackend::close() {
+    if (open_ == kBuiltInDevice) synth_.allSoundsOff();
+    else if (open_ > 0) ports_.close();
+    open_ = -1;
+}
+
+void SystemMidiBackend::programChange(std::uint8_t channel, std::uint8_t program) {
+    if (open_ == kBuiltInDevice) synth_.programChange(channel, program);
+    else if (open_ > 0) ports_.programChange(channel, program);
+}
+
+void SystemMidiBackend::noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
+    if (open_ == kBuiltInDevice && dueUs_) synth_.noteOnAt(channel, note, velocity, *dueUs_);
+    else if (open_ == kBuiltInDevice) synth_.noteOn(channel, note, velocity);
+    else if (open_ > 0) ports_.noteOn(channel, note, velocity);
+}
+
+void SystemMidiBackend::noteOff(std::uint8_t channel, std::uint8_t note) {
+    if (open_ == kBuiltInDevice && dueUs_) synth_.noteOffAt(channel, note, *dueUs_);
+    else if (open_ == kBuiltInDevice) synth_.noteOff(channel, note);
+    else if (open_ > 0) ports_.noteOff(channel, note);
+}
+
+}  // namespace varnel::sound

@@ -1,0 +1,49 @@
+// The MIDI devices of the real program: device 0 is the built-in synthesizer, devices 1
+// and up are the system's MIDI output ports. The built-in synthesizer is always listed,
+// even when its SoundFont or the audio output is missing (it then stays silent), so the
+// keyboard always has a device to open.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sound/synth/builtin_synth.h"
+#include "sound/sound_settings.h"
+#include "platform/midi_backend.h"
+#include "sound/devices/midi_ports.h"
+
+namespace varnel::sound {
+
+class SystemMidiBackend final : public MidiBackend {
+public:
+    static constexpr int kBuiltInDevice = 0;
+
+    // Starts loading the built-in synthesizer at once, so that it loads while the window
+    // is being built.
+    explicit SystemMidiBackend(const SoundSettings& settings);
+    ~SystemMidiBackend() override;
+
+    // Lists the ports afresh, so that a device plugged in after start-up shows up.
+    int deviceCount() override;
+    std::string deviceName(int index) override;  // empty for an index out of range
+    // The port's name as the sequencer gives it (client and port numbers included), by
+    // which MidiPorts opens it; the built-in synthesizer's is fixed.
+    std::string deviceId(int index) override;
+    bool open(int index) override;
+    void close() override;
+    void programChange(std::uint8_t channel, std::uint8_t program) override;
+    void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) override;
+    void noteOff(std::uint8_t channel, std::uint8_t note) override;
+    void setDueTime(std::optional<std::int64_t> dueUs) override { dueUs_ = dueUs; }
+
+    BuiltInSynth& builtIn() { return synth_; }
+
+private:
+    BuiltInSynth synth_;
+    MidiPorts ports_;
+    std::vector<std::string> portNames_;  // as last listed: device k is portNames_[k - 1]
+    int open_ = -1;
+    std::optional<std::int64_t> dueUs_;  // only the built-in synthesizer can schedule
+};
+
+}  // namespace varnel::sound

@@ -1,0 +1,399 @@
+#include "sound/synth/synth_engine.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace varnel::sound {
+
+namespace {
+// FluidSynth renders in blocks of this many frames; an event takes effect at the start of
+// the block after it, so pieces are cut at block edges.
+constexpr int kBlock = 64;
+// The stream asks for sound a little late now and then, never early: the clock map keeps
+// the earliest asks and lets go of them at this rate. That follows a stream that asks
+// later for good within a second (an underrun can leave it so, by a few milliseconds),
+// and between two asks it is a small fraction of a block.
+constexpr double kDriftPerSecond = 0.005;
+// An event due further ahead than this is not plausible: it is played at once instead.
+constexpr std::int64_t kMaxAheadUs = 2'000'000;
+// A key synth whose voices have ended goes back to the pool once a whole piece of its
+// reverb stays below this (-100 dB).
+constexpr float kQuiet = 1e-5f;
+}  // namespace
+
+SynthEngine::SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid_synth_t*> keySynths)
+    : synth_(synth), rate_(sampleRate) {
+    if (keySynths.size() > static_cast<std::size_t>(kMaxKeySynths)) keySynths.resize(kMaxKeySynths);
+    for (fluid_synth_t* s : keySynths) keySynths_.push_back({s});
+    keyPeak_.assign(keySynths_.size(), 0.0f);
+    if (!keySynths_.empty()) {
+        scratchLeft_.assign(kMaxLateFrames, 0.0f);
+        scratchRight_.assign(kMaxLateFrames, 0.0f);
+        keyHistory_.assign(keySynths_.size() * 2 * kMaxLateFrames, 0.0f);
+    }
+}
+
+int SynthEngine::keySynthsInUse() const {
+    return static_cast<int>(std::count_if(keySynths_.begin(), keySynths_.end(), [](const KeySynth& k) { return k.busy; }));
+}
+
+bool SynthEngine::post(const SynthEvent& event) {
+    std::lock_guard lock(producerMutex_);
+    const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) >= kQueueSize) return false;
+    ring_[tail % kQueueSize] = event;
+    if (isNoteOn(event)) notesWaiting_.fetch_add(1, std::memory_order_relaxed);
+    if (isKeyRelease(event)) releasesWaiting_.fetch_add(1, std::memory_order_relaxed);
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+}
+
+void SynthEngine::updateClock(std::int64_t nowUs) {
+    const double offset = static_cast<double>(rendered_) - static_cast<double>(nowUs) * rate_ / 1e6;
+    if (!haveClock_) {
+        clockOffset_ = offset;
+        haveClock_ = true;
+    } else {
+        clockOffset_ -= static_cast<double>(std::max<std::int64_t>(nowUs - lastNowUs_, 0)) * kDriftPerSecond * rate_ / 1e6;
+        // The request that fills a grown buffer comes early by the growth. The map takes
+        // it (it is where rendering now stands), and the song's notes take it back, so
+        // that they keep their place in what is heard.
+        if (growth_ > 0 && offset > clockOffset_ + growth_ / 2.0) {
+            songShift_ = std::min(songShift_ + std::min(offset - clockOffset_, growth_ * 1.5),
+                                  static_cast<double>(kLeadUs) * rate_ / 1e6 * 0.75);
+            growth_ = 0;
+        }
+        if (nowUs - grewUs_ > kSettleUs) growth_ = 0;  // the server took the growth otherwise
+        clockOffset_ = std::max(clockOffset_, offset);
+    }
+    // Between songs the notes may move again, to where the buffer puts them now.
+    if (nowUs - lastTimedUs_ > kSongGapUs) songShift_ = 0;
+    lastNowUs_ = nowUs;
+}
+
+void SynthEngine::bufferGrew(int frames) {
+    if (frames <= 0) return;
+    growth_ += frames;
+    grewUs_ = lastNowUs_;
+}
+
+bool SynthEngine::mustFollow(const SynthEvent& later, const SynthEvent& earlier) {
+    using K = SynthEvent::Kind;
+    const auto isNote = [](const SynthEvent& e) { return e.kind == K::NoteOn || e.kind == K::NoteOff; };
+    if (later.kind == K::AllNotesOff || later.kind == K::AllSoundsOff) return true;
+    if (earlier.kind == K::AllNotesOff || earlier.kind == K::AllSoundsOff) return true;
+    if (later.channel != earlier.channel) return false;
+    if (!isNote(later) || !isNote(earlier)) return true;
+    return later.key == earlier.key;
+}
+
+double SynthEngine::dueFrame(std::int64_t dueUs) const {
+    return clockOffset_ - songShift_ + static_cast<double>(dueUs + kLeadUs) * rate_ / 1e6;
+}
+
+void SynthEngine::take(const SynthEvent& event) {
+    using K = SynthEvent::Kind;
+    Pending p{event, rendered_};
+    if (event.kind == K::Program && event.channel < programs_.size()) programs_[event.channel] = event.key;
+    const bool release = event.kind == K::NoteOff;
+    const bool timed = event.dueUs != SynthEvent::kNow;
+    const bool allOff = event.kind == K::AllNotesOff || event.kind == K::AllSoundsOff;
+    // Which key synths it is for is settled now, in the order things were sent: a key
+    // pressed again right after its release has a synth of its own, which this release
+    // must not reach.
+    for (std::size_t i = 0; i < keySynths_.size() && (release || allOff); ++i) {
+        KeySynth& k = keySynths_[i];
+        if (!k.busy || k.muted ||
+            (release && !(k.held && k.timed == timed && k.channel == event.channel && k.key == event.key)))
+            continue;
+        k.held = false;
+        p.keySynths |= 1u << i;
+    }
+    if (release && p.keySynths) {
+        p.toMain = false;  // a key synth's own note: nothing on the main synthesizer waits for it
+    }
+    if (timed) lastTimedUs_ = lastNowUs_;
+    if (timed && haveClock_) {
+        const double due = dueFrame(event.dueUs);
+        if (due > static_cast<double>(rendered_) &&
+            due < static_cast<double>(rendered_) + static_cast<double>(kMaxAheadUs) * rate_ / 1e6)
+            p.frame = static_cast<std::int64_t>(due);
+    }
+    if (p.toMain)
+        for (int i = 0; i < pendingCount_; ++i)
+            if (mustFollow(event, pending_[i].event)) p.frame = std::max(p.frame, pending_[i].frame);
+    if (pendingCount_ == kMaxPending) {
+        // Never reached by hand or by a song; a flood is played at once rather than lost.
+        apply(p);
+        return;
+    }
+    pending_[pendingCount_++] = p;
+}
+
+void SynthEngine::apply(const Pending& p) {
+    const SynthEvent& e = p.event;
+    if (p.toMain) {
+        switch (e.kind) {
+        case SynthEvent::Kind::NoteOn: fluid_synth_noteon(synth_, e.channel, e.key, e.velocity); break;
+        case SynthEvent::Kind::NoteOff: fluid_synth_noteoff(synth_, e.channel, e.key); break;
+        case SynthEvent::Kind::Program: fluid_synth_program_change(synth_, e.channel, e.key); break;
+        case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(synth_, -1); break;
+        case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(synth_, -1); break;
+        }
+    }
+    for (std::size_t i = 0; i < keySynths_.size(); ++i) {
+        if (!(p.keySynths & (1u << i))) continue;
+        fluid_synth_t* k = keySynths_[i].synth;
+        switch (e.kind) {
+        case SynthEvent::Kind::NoteOff: fluid_synth_noteoff(k, e.channel, e.key); break;
+        case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(k, -1); break;
+        case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(k, -1); break;
+        default: break;
+        }
+    }
+}
+
+void SynthEngine::drain(float* left, float* right, int lateFrames, bool late, bool& started) {
+    const std::uint32_t tail = tail_.load(std::memory_order_acquire);
+    std::uint32_t head = head_.load(std::memory_order_relaxed);
+    for (; head != tail; ++head) {
+        const SynthEvent& event = ring_[head % kQueueSize];
+        if (isKeyRelease(event)) {
+            releasesWaiting_.fetch_sub(1, std::memory_order_relaxed);
+            if (late && releaseOverQueue(event, left, right, lateFrames)) {
+                started = true;
+                continue;
+            }
+        }
+        if (isNoteOn(event)) {
+            notesWaiting_.fetch_sub(1, std::memory_order_relaxed);
+            if (late) {
+                // A key's note starts at once; a song's note that came too late for its
+                // time starts there, or as soon after as is still to be heard.
+                std::int64_t at = 0;
+                bool play = event.dueUs == SynthEvent::kNow;
+                if (!play && haveClock_) {
+                    // On the block edge where the main synthesizer would have started it.
+                    const auto due = static_cast<std::int64_t>(dueFrame(event.dueUs));
+                    const std::int64_t edge = (due + kBlock - 1) / kBlock * kBlock;
+                    play = due >= 0 && edge < rendered_;
+                    at = std::max<std::int64_t>(edge - (rendered_ - lateFrames), 0);
+                }
+                if (play && startKeySynth(event, left, right, lateFrames, static_cast<int>(at))) {
+                    started = true;
+                    continue;
+                }
+            }
+        }
+        take(event);
+    }
+    head_.store(head, std::memory_order_release);
+}
+
+std::uint32_t SynthEngine::claimedKeySynths() const {
+    std::uint32_t claimed = 0;
+    for (int i = 0; i < pendingCount_; ++i) claimed |= pending_[i].keySynths;
+    return claimed;
+}
+
+int SynthEngine::freeKeySynth() const {
+    // A synth that a pending release or all-off still points at is not free yet.
+    const std::uint32_t claimed = claimedKeySynths();
+    for (std::size_t i = 0; i < keySynths_.size(); ++i)
+        if (!keySynths_[i].busy && !(claimed & (1u << i))) return static_cast<int>(i);
+    // Then one that is silenced and only lets its reverb die away unheard: what is left of
+    // that (some -60 dB and falling) goes under the new note.
+    for (std::size_t i = 0; i < keySynths_.size(); ++i)
+        if (keySynths_[i].muted && !(claimed & (1u << i))) return static_cast<int>(i);
+    return -1;
+}
+
+void SynthEngine::beginKeyNote(std::size_t i, const SynthEvent& event, std::uint8_t program, std::int64_t at) {
+    KeySynth& k = keySynths_[i];
+    // A note starts at the next block the synth renders: what is left of the block under
+    // way is rendered first (an idle synth's silence), so the note begins exactly at `at`,
+    // and a synth that renders it again from there does the same.
+    if (k.phase != 0) renderScratch(i, kBlock - k.phase);
+    fluid_synth_program_change(k.synth, event.channel, program);
+    fluid_synth_noteon(k.synth, event.channel, event.key, event.velocity);
+    k.busy = true;
+    k.held = true;
+    k.muted = false;
+    k.timed = event.dueUs != SynthEvent::kNow;
+    k.channel = event.channel;
+    k.key = event.key;
+    k.velocity = event.velocity;
+    k.program = program;
+    k.startFrame = at;
+    keyPeak_[i] = 0.0f;
+}
+
+bool SynthEngine::startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at) {
+    if (event.channel >= programs_.size()) return false;
+    const int i = freeKeySynth();
+    if (i < 0) return false;
+    const auto k = static_cast<std::size_t>(i);
+    beginKeyNote(k, event, static_cast<std::uint8_t>(programs_[event.channel]), rendered_ - frames + at);
+    if (frames > at) keyPeak_[k] = addKeySynth(k, rendered_ - frames + at, left + at, right + at, frames - at);
+    return true;
+}
+
+bool SynthEngine::releaseOverQueue(const SynthEvent& event, float* left, float* right, int frames) {
+    if (frames <= 0) return false;
+    const std::uint32_t claimed = claimedKeySynths();
+    std::size_t a = 0;
+    while (a < keySynths_.size()) {
+        const KeySynth& k = keySynths_[a];
+        if (k.busy && !k.muted && k.held && !k.timed && k.channel == event.channel && k.key == event.key) break;
+        ++a;
+    }
+    if (a == keySynths_.size() || (claimed & (1u << a))) return false;
+    const std::int64_t queuedFrom = rendered_ - frames;
+    const std::int64_t start = keySynths_[a].startFrame;
+    if (rendered_ - start > static_cast<std::int64_t>(kRerenderPerLateFrame) * frames) return false;
+    const int b = freeKeySynth();
+    if (b < 0) return false;
+    const auto nb = static_cast<std::size_t>(b);
+    KeySynth& old = keySynths_[a];
+    KeySynth& now = keySynths_[nb];
+
+    // The note again, from its start, on the second synth; let go where the queue begins
+    // (or where the note began, if that is later).
+    const std::int64_t releaseAt = std::max(queuedFrom, start);
+    const SynthEvent on{SynthEvent::Kind::NoteOn, old.channel, old.key, old.velocity, SynthEvent::kNow};
+    beginKeyNote(nb, on, old.program, start);
+    const int room = static_cast<int>(scratchLeft_.size());
+    for (std::int64_t done = start; done < releaseAt;) {
+        const int n = static_cast<int>(std::min<std::int64_t>(room, releaseAt - done));
+        renderScratch(nb, n);
+        done += n;
+    }
+    fluid_synth_noteoff(now.synth, old.channel, old.key);
+    now.held = false;
+
+    // What it renders from there replaces what the first synth added.
+    const float* oldLeft = keyHistory(a, 0);
+    const float* oldRight = keyHistory(a, 1);
+    float* newLeft = keyHistory(nb, 0);
+    float* newRight = keyHistory(nb, 1);
+    float peak = 0.0f;
+    for (std::int64_t done = releaseAt; done < rendered_;) {
+        const int n = static_cast<int>(std::min<std::int64_t>(room, rendered_ - done));
+        peak = std::max(peak, renderScratch(nb, n));
+        for (int f = 0; f < n; ++f) {
+            const auto h = historySlot(done + f);
+            const auto out = static_cast<std::size_t>(done + f - queuedFrom);
+            left[out] += scratchLeft_[f] - oldLeft[h];
+            right[out] += scratchRight_[f] - oldRight[h];
+            newLeft[h] = scratchLeft_[f];
+            newRight[h] = scratchRight_[f];
+        }
+        done += n;
+    }
+    keyPeak_[nb] = peak;
+    fluid_synth_all_sounds_off(old.synth, -1);
+    old.muted = true;
+    old.held = false;
+    return true;
+}
+
+float SynthEngine::renderScratch(std::size_t i, int frames) {
+    KeySynth& k = keySynths_[i];
+    std::fill_n(scratchLeft_.begin(), frames, 0.0f);
+    std::fill_n(scratchRight_.begin(), frames, 0.0f);
+    float* out[2] = {scratchLeft_.data(), scratchRight_.data()};
+    float* fx[4] = {out[0], out[1], out[0], out[1]};  // reverb and chorus into the mix
+    fluid_synth_process(k.synth, frames, 4, fx, 2, out);
+    k.phase = (k.phase + frames) % kBlock;
+    float peak = 0.0f;
+    for (int f = 0; f < frames; ++f) peak = std::max(peak, std::max(std::abs(scratchLeft_[f]), std::abs(scratchRight_[f])));
+    return peak;
+}
+
+float SynthEngine::addKeySynth(std::size_t i, std::int64_t from, float* left, float* right, int frames) {
+    const int room = static_cast<int>(scratchLeft_.size());
+    const bool heard = !keySynths_[i].muted;
+    float* ownLeft = keyHistory(i, 0);
+    float* ownRight = keyHistory(i, 1);
+    float peak = 0.0f;
+    for (int at = 0; at < frames; at += room) {
+        const int n = std::min(room, frames - at);
+        peak = std::max(peak, renderScratch(i, n));
+        if (!heard) continue;
+        for (int f = 0; f < n; ++f) {
+            const auto h = historySlot(from + at + f);
+            left[at + f] += scratchLeft_[f];
+            right[at + f] += scratchRight_[f];
+            ownLeft[h] = scratchLeft_[f];
+            ownRight[h] = scratchRight_[f];
+        }
+    }
+    return peak;
+}
+
+void SynthEngine::renderKeySynths(float* left, float* right, int frames, std::int64_t from) {
+    for (std::size_t i = 0; i < keySynths_.size(); ++i)
+        if (keySynths_[i].busy) keyPeak_[i] = std::max(keyPeak_[i], addKeySynth(i, from, left, right, frames));
+}
+
+void SynthEngine::retireQuietKeySynths() {
+    std::uint32_t claimed = 0;
+    for (int i = 0; i < pendingCount_; ++i) claimed |= pending_[i].keySynths;
+    for (std::size_t i = 0; i < keySynths_.size(); ++i) {
+        KeySynth& k = keySynths_[i];
+        if (k.busy && keyPeak_[i] < kQuiet && !(claimed & (1u << i)) &&
+            fluid_synth_get_active_voice_count(k.synth) == 0) {
+            k.busy = false;
+            k.held = false;
+            k.muted = false;
+        }
+        keyPeak_[i] = 0.0f;
+    }
+}
+
+bool SynthEngine::addLate(float* left, float* right, int frames, std::int64_t) {
+    bool started = false;
+    drain(left, right, std::clamp(frames, 0, kMaxLateFrames), true, started);
+    return started;
+}
+
+void SynthEngine::addTo(float* left, float* right, int frames, std::int64_t nowUs) {
+    updateClock(nowUs);
+    bool started = false;
+    drain(left, right, 0, false, started);
+
+    int at = 0;
+    while (at < frames) {
+        // Everything due by now, in the order it was sent.
+        std::int64_t next = std::numeric_limits<std::int64_t>::max();
+        int kept = 0;
+        for (int i = 0; i < pendingCount_; ++i) {
+            if (pending_[i].frame <= rendered_ + at) {
+                apply(pending_[i]);
+            } else {
+                next = std::min(next, pending_[i].frame);
+                pending_[kept++] = pending_[i];
+            }
+        }
+        pendingCount_ = kept;
+
+        int end = frames;
+        if (next - rendered_ < frames) {
+            // Up to the block edge at or after the next event.
+            const std::int64_t edge = (next + kBlock - 1) / kBlock * kBlock;
+            end = static_cast<int>(std::clamp<std::int64_t>(edge - rendered_, at + 1, frames));
+        }
+        float* out[2] = {left + at, right + at};
+        float* fx[4] = {left + at, right + at, left + at, right + at};  // reverb and chorus into the mix
+        fluid_synth_process(synth_, end - at, 4, fx, 2, out);
+        renderKeySynths(left + at, right + at, end - at, rendered_ + at);
+        at = end;
+    }
+    rendered_ += frames;
+    retireQuietKeySynths();
+}
+
+}  // namespace varnel::sound

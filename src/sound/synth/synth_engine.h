@@ -1,0 +1,188 @@
+// The keyboard's synthesizer as the audio thread sees it: a FluidSynth instance fed with
+// note events through a lock-free queue and rendered piece by piece.
+//
+// Events come from the user-interface thread; only the audio thread ever calls
+// FluidSynth with them, between two pieces of sound, so a key press never waits for a
+// render and a render never waits for the window.
+//
+// An event may carry a due time on the steady clock. The engine keeps a map from that
+// clock to its own sample count (learned from the times the stream asks for sound) and
+// plays the event at the sample its due time maps to, a fixed lead later. A song's notes
+// thus keep their exact spacing in the sound however late the thread that sends them
+// wakes up, as long as it is less late than the lead. Events without a due time sound at
+// once, but never before an earlier event of the same note (or any earlier event that is
+// not a note), so a key released right after a song note cannot leave that note hanging.
+//
+// Key synths. A note played from a key (a note-on without a due time) should sound at
+// once, but the output keeps a buffer ahead of what is heard, up to 50 ms on a machine that
+// needs it, and the synthesizer has already rendered up to its end. An output that can
+// overwrite what it has queued asks for such notes with addLate(): the note gets a
+// FluidSynth instance of its own from a small pool (same SoundFont, same settings), which
+// renders it from a few milliseconds after what is being heard, and its sound is added to
+// what was queued there. From then on that instance renders in step with the main one
+// until its note and its reverb have died away, and it goes back to the pool.
+//
+// A key's release is written over the queue the same way, when the note began recently
+// enough to render it again at once (kRerenderPerLateFrame): another key synth from the
+// pool renders the note again from its start, lets it go a few milliseconds after what is
+// being heard, and what it renders from there replaces what the first one had added. The
+// first is silenced and renders on, unheard, until its reverb has died away, and the
+// second carries the note from then on. Otherwise (a long note, no free synth) the release
+// reaches the key synth like any other event, a buffer later. A song's note that comes later than its due
+// time plus the lead (the window's thread was held up) is started the same way, on its
+// own sample if that is still to be heard, and its timed note-off follows it there. When
+// the pool is used up, or the output cannot overwrite, such a note plays on the main
+// instance as before, a buffer later.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "sound/output/audio_output.h"
+
+typedef struct _fluid_synth_t fluid_synth_t;
+
+namespace varnel::sound {
+
+struct SynthEvent {
+    enum class Kind : std::uint8_t { NoteOn, NoteOff, Program, AllNotesOff, AllSoundsOff };
+    static constexpr std::int64_t kNow = -1;
+
+    Kind kind;
+    std::uint8_t channel = 0;
+    std::uint8_t key = 0;       // the note, or the program
+    std::uint8_t velocity = 0;
+    std::int64_t dueUs = kNow;  // steady clock, microseconds
+};
+
+class SynthEngine final : public AudioSource {
+public:
+    // How far behind its due time a timed event sounds: more than the sending thread's
+    // usual lateness plus the time between two requests of the stream.
+    static constexpr std::int64_t kLeadUs = 20'000;
+    static constexpr int kQueueSize = 1024;
+
+    // At most this many key synths, each a bit of the mask in a pending event.
+    static constexpr int kMaxKeySynths = 32;
+    // The most frames addLate() reaches back.
+    static constexpr int kMaxLateFrames = 8192;
+    // A key's release is written over the queue when its note began at most this many
+    // times the queued frames ago: rendering it again (about 40 ns a frame) then takes at
+    // most some 8 % of the time the queue lasts, and with a small queue there is little to
+    // gain. With 25 ms queued, a note held up to a second.
+    static constexpr int kRerenderPerLateFrame = 40;
+
+    // `keySynths` (at most kMaxKeySynths, owned by the caller) play the keys' notes that
+    // start inside sound already written; each must share the main synthesizer's SoundFont
+    // and settings. None: every note plays on `synth`.
+    SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid_synth_t*> keySynths = {});
+
+    // Any thread. False when the queue is full (the audio thread has stopped asking).
+    bool post(const SynthEvent& event);
+
+    // The audio thread.
+    void addTo(float* left, float* right, int frames, std::int64_t nowUs) override;
+    bool addLate(float* left, float* right, int frames, std::int64_t nowUs) override;
+    void bufferGrew(int frames) override;
+    bool hasLateSound() const override {
+        return notesWaiting_.load(std::memory_order_relaxed) > 0 || releasesWaiting_.load(std::memory_order_relaxed) > 0;
+    }
+
+    // Key synths sounding now; for the tests, on the audio thread or once it stopped.
+    int keySynthsInUse() const;
+
+    // Frames rendered so far; for the tests, on the audio thread or once it stopped.
+    std::int64_t framesRendered() const { return rendered_; }
+
+private:
+    struct Pending {
+        SynthEvent event;
+        std::int64_t frame;
+        std::uint32_t keySynths = 0;  // the key synths it goes to
+        bool toMain = true;           // and whether the main synthesizer takes it too
+    };
+    struct KeySynth {
+        fluid_synth_t* synth = nullptr;
+        bool busy = false;  // rendering in step with the main synthesizer
+        bool held = false;  // its note has not been released (nor is a release on its way)
+        bool timed = false; // a song's note that came late, rather than a key's
+        bool muted = false; // its note moved to another key synth: rendered unheard until quiet
+        std::uint8_t channel = 0, key = 0, velocity = 0, program = 0;
+        std::int64_t startFrame = 0;  // where its note began, in frames rendered
+        int phase = 0;      // frames it rendered, modulo FluidSynth's block
+    };
+    static bool isNoteOn(const SynthEvent& event) {
+        return event.kind == SynthEvent::Kind::NoteOn && event.velocity > 0;
+    }
+    static bool isKeyRelease(const SynthEvent& event) {
+        return event.kind == SynthEvent::Kind::NoteOff && event.dueUs == SynthEvent::kNow;
+    }
+    double dueFrame(std::int64_t dueUs) const;
+    void updateClock(std::int64_t nowUs);
+    void drain(float* left, float* right, int lateFrames, bool late, bool& started);
+    void take(const SynthEvent& event);
+    void apply(const Pending& pending);
+    bool startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at);
+    bool releaseOverQueue(const SynthEvent& event, float* left, float* right, int frames);
+    int freeKeySynth() const;
+    std::uint32_t claimedKeySynths() const;
+    // Starts a note on key synth `i` at frame `at` (rendered frames), on a block edge of its own.
+    void beginKeyNote(std::size_t i, const SynthEvent& event, std::uint8_t program, std::int64_t at);
+    // Renders `frames` of key synth `i` (at most the scratch size) into the scratch buffers;
+    // returns the loudest sample.
+    float renderScratch(std::size_t i, int frames);
+    // Renders `frames` of key synth `i` from frame `from`, adds them to `left` and `right`
+    // and keeps them as that synth's own (unless it is muted); returns the loudest sample.
+    float addKeySynth(std::size_t i, std::int64_t from, float* left, float* right, int frames);
+    // Where frame `frame` is kept in a key synth's history (frames before the first are
+    // negative: a stream may offer its whole queue before it rendered that much).
+    static std::size_t historySlot(std::int64_t frame) {
+        return static_cast<std::size_t>((frame % kMaxLateFrames + kMaxLateFrames) % kMaxLateFrames);
+    }
+    float* keyHistory(std::size_t i, int channel) {
+        return keyHistory_.data() + (2 * i + static_cast<std::size_t>(channel)) * kMaxLateFrames;
+    }
+    void renderKeySynths(float* left, float* right, int frames, std::int64_t from);
+    void retireQuietKeySynths();
+    static bool mustFollow(const SynthEvent& later, const SynthEvent& earlier);
+
+    fluid_synth_t* const synth_;
+    const int rate_;
+
+    // Single-consumer ring; producers take turns through producerMutex_, which the audio
+    // thread never touches.
+    std::array<SynthEvent, kQueueSize> ring_{};
+    std::atomic<std::uint32_t> head_{0}, tail_{0};
+    std::mutex producerMutex_;
+    std::atomic<int> notesWaiting_{0};  // note-ons posted and not yet taken
+    std::atomic<int> releasesWaiting_{0};  // note-offs without a due time, likewise
+
+    // The audio thread's own.
+    static constexpr int kMaxPending = 256;
+    std::array<Pending, kMaxPending> pending_{};
+    int pendingCount_ = 0;
+    std::int64_t rendered_ = 0;
+    double clockOffset_ = 0;  // frames minus steady-clock time in frames, at its largest
+    bool haveClock_ = false;
+    std::int64_t lastNowUs_ = 0;
+    // A grown output buffer moves the map by the growth; timed notes are moved back by as
+    // much, up to three quarters of the lead, until the song ends (no timed event for
+    // kSongGapUs).
+    static constexpr std::int64_t kSongGapUs = 2'000'000;
+    static constexpr std::int64_t kSettleUs = 500'000;
+    int growth_ = 0;          // frames grown, not yet seen in the map
+    std::int64_t grewUs_ = 0;
+    double songShift_ = 0;    // frames
+    std::int64_t lastTimedUs_ = 0;
+    std::vector<KeySynth> keySynths_;
+    std::vector<float> keyPeak_;                  // each key synth's loudest sample in the last piece
+    std::vector<float> scratchLeft_, scratchRight_;
+    // What each key synth added for the last kMaxLateFrames frames, by frame modulo that.
+    std::vector<float> keyHistory_;
+    std::array<int, 16> programs_{};              // each channel's program, as posted
+};
+
+}  // namespace varnel::sound
