@@ -20,15 +20,12 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "platform/byte_order.h"
 #include "sound/synth/midi_file_player.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void put32(Bytes& b, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(std::uint8_t(v >> s));
-}
 
 Bytes header(int format, int tracks, int division) {
     Bytes b{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, std::uint8_t(format), 0, std::uint8_t(tracks),
@@ -38,7 +35,7 @@ Bytes header(int format, int tracks, int division) {
 
 void track(Bytes& file, const Bytes& events) {
     file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    put32(file, std::uint32_t(events.size() + 4));
+    varnel::bytes::appendBigEndian32(file, std::uint32_t(events.size() + 4));
     file.insert(file.end(), events.begin(), events.end());
     file.insert(file.end(), {0x00, 0xFF, 0x2F, 0x00});
 }

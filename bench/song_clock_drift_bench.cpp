@@ -1,7 +1,8 @@
 // A long song through the real Qt event loop (offscreen) with a MIDI output that notes
 // when each note-on arrives: how late each note starts against the song's own time, and
-// how far the end has drifted, with the clock counted from each tick's due time and,
-// in the same run, re-armed naively from "now". Idle, then with both cores kept busy.
+// how far the end has drifted, with the song clock counting from each tick's due time;
+// beside it, in the same run, a plain Qt timer re-armed from "now" with the same note
+// lengths, as a naive song clock would be. Idle, then with both cores kept busy.
 //
 //   song_clock_drift_bench [minutes=10] [idle|busy|both]
 #include <signal.h>
@@ -57,9 +58,22 @@ struct Result {
     double p50 = 0, p99 = 0, driftMs = 0, endDriftMs = 0;
 };
 
-Result playOnce(const Song& song, bool naive) {
+Result lateness(const Song& song, const std::vector<long long>& onsUs, long long firstTickUs, long long endUs) {
+    Result r;
+    std::vector<double> lateMs;
+    for (std::size_t i = 0; i < onsUs.size() && i < song.startsMs.size(); ++i)
+        lateMs.push_back(static_cast<double>(onsUs[i] - (firstTickUs + song.startsMs[i] * 1000)) / 1000.0);
+    r.p50 = varnel::bench::percentile(lateMs, 50);
+    r.p99 = varnel::bench::percentile(lateMs, 99);
+    r.driftMs = lateMs.empty() ? 0 : lateMs.back();
+    // The end is seen by a 5 ms watch, so it says little more than the last note.
+    r.endDriftMs = static_cast<double>(endUs - (firstTickUs + song.totalMs * 1000)) / 1000.0;
+    return r;
+}
+
+// The song played by the program's own clock.
+Result playOnce(const Song& song) {
     varnel::bench::QtBenchKeyboard kb;
-    kb.qt.timers.setNaiveRearm(naive);
     varnel::App& app = kb.app;
     const StampingBackend& stamp = kb.stamp;
     QApplication::processEvents();
@@ -78,17 +92,36 @@ Result playOnce(const Song& song, bool naive) {
     watch.start(5);
     QCoreApplication::exec();
 
-    Result r;
-    std::vector<double> lateMs;
-    const long long firstTickUs = startUs + 50'000;
-    for (std::size_t i = 0; i < stamp.onsNs.size() && i < song.startsMs.size(); ++i)
-        lateMs.push_back(static_cast<double>(stamp.onsNs[i] / 1000 - (firstTickUs + song.startsMs[i] * 1000)) / 1000.0);
-    r.p50 = varnel::bench::percentile(lateMs, 50);
-    r.p99 = varnel::bench::percentile(lateMs, 99);
-    r.driftMs = lateMs.empty() ? 0 : lateMs.back();
-    // The end is seen by a 5 ms watch, so it says little more than the last note.
-    r.endDriftMs = static_cast<double>(endUs - (firstTickUs + song.totalMs * 1000)) / 1000.0;
-    return r;
+    std::vector<long long> onsUs;
+    for (long long ns : stamp.onsNs) onsUs.push_back(ns / 1000);
+    return lateness(song, onsUs, startUs + 50'000, endUs);
+}
+
+// The same note lengths on a plain precise QTimer, re-armed from "now" at every note.
+Result playNaively(const Song& song) {
+    std::vector<long long> onsUs;
+    std::size_t next = 0;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    const long long startUs = varnel::bench::nowNs() / 1000;
+    long long endUs = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const long long now = varnel::bench::nowNs() / 1000;
+        if (next == song.startsMs.size()) {
+            endUs = now;
+            QCoreApplication::quit();
+            return;
+        }
+        onsUs.push_back(now);
+        ++next;
+        const long long ms = next < song.startsMs.size() ? song.startsMs[next] - song.startsMs[next - 1]
+                                                         : song.totalMs - song.startsMs[next - 1];
+        timer.start(static_cast<int>(ms));
+    });
+    timer.start(50);
+    QCoreApplication::exec();
+    return lateness(song, onsUs, startUs + 50'000, endUs);
 }
 
 std::vector<pid_t> busyBoth() {
@@ -125,9 +158,9 @@ int main(int argc, char** argv) {
         std::vector<pid_t> busy;
         if (std::string(load) == "busy") busy = busyBoth();
         for (bool naive : {false, true}) {
-            const Result r = playOnce(song, naive);
+            const Result r = naive ? playNaively(song) : playOnce(song);
             std::printf("%-6s %-22s %9.2f ms %9.2f ms %11.2f ms\n", load,
-                        naive ? "naive (from now)" : "from the due time", r.p50, r.p99, r.driftMs);
+                        naive ? "plain timer (from now)" : "from the due time", r.p50, r.p99, r.driftMs);
             std::fflush(stdout);
         }
         stop(busy);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "platform/byte_order.h"
 #include "playback/midi_import.h"
 #include "songs/midi_export.h"
 #include "songs/notation.h"
@@ -16,11 +17,6 @@ using namespace varnel;
 namespace {
 
 constexpr unsigned char kHeader[18] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 0x30, 'M', 'T', 'r', 'k'};
-
-std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-}
 
 }  // namespace
 
@@ -47,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(bytes.size() >= 26);
     FUZZ_CHECK(bytes.compare(0, 18, reinterpret_cast<const char*>(kHeader), 18) == 0);
     FUZZ_CHECK(bytes.size() == (n == 0 ? 26 : 27 + 6 * n));
-    FUZZ_CHECK(bigEndian32(bytes, 18) == bytes.size() - 22);
+    FUZZ_CHECK(bytes::bigEndian32(bytes, 18) == bytes.size() - 22);
     FUZZ_CHECK(bytes.compare(bytes.size() - 3, 3, "\xFF\x2F\x00", 3) == 0);
 
     const auto filtered = playback::filterMidiBytes(bytes);
@@ -63,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         // A note number whose low byte the filter drops shifts every record after it; the
         // length field still counts what is left.
-        FUZZ_CHECK(bigEndian32(*filtered, 18) == bigEndian32(bytes, 18) - (bytes.size() - filtered->size()));
+        FUZZ_CHECK(bytes::bigEndian32(*filtered, 18) == bytes::bigEndian32(bytes, 18) - (bytes.size() - filtered->size()));
     }
     return 0;
 }

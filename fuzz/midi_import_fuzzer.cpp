@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "platform/byte_order.h"
 #include "playback/midi_import.h"
 #include "songs/notation.h"
 
@@ -22,11 +23,6 @@ int tempFd = -1;
 std::string tempPath;
 
 bool isDropped(unsigned char c) { return c == 0x81 || c == 0x82 || c == 0x83; }
-
-std::uint32_t bigEndian32(std::string_view bytes, std::size_t at) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-}
 
 void checkFilter(std::string_view file) {
     const auto filtered = playback::filterMidiBytes(file);
@@ -43,7 +39,7 @@ void checkFilter(std::string_view file) {
         if (!isDropped(static_cast<unsigned char>(file[i]))) kept += file[i];
     FUZZ_CHECK(filtered->compare(24, std::string::npos, kept) == 0);
     const auto dropped = static_cast<std::uint32_t>(file.size() - filtered->size());
-    FUZZ_CHECK(bigEndian32(*filtered, 18) == bigEndian32(file, 18) - dropped);  // modulo 2^32, like the field
+    FUZZ_CHECK(bytes::bigEndian32(*filtered, 18) == bytes::bigEndian32(file, 18) - dropped);  // modulo 2^32, like the field
 }
 
 // The text holds one note token per whole 6-byte record from offset 24, then "p@2" for

@@ -17,7 +17,7 @@ VARNEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SECONDS_PER_TARGET=${1:-60}
 BUILD=${VARNEL_FUZZ_BUILD:-$VARNEL_ROOT/build-fuzz}
 case "$BUILD" in /*) ;; *) BUILD=$PWD/$BUILD ;; esac
-read -r -a TARGETS <<<"${VARNEL_FUZZ_TARGETS:-song_text_fuzzer midi_export_fuzzer midi_import_fuzzer ini_fuzzer gzip_fuzzer}"
+read -r -a TARGETS <<<"${VARNEL_FUZZ_TARGETS:-song_text_fuzzer midi_export_fuzzer midi_import_fuzzer ini_fuzzer gzip_fuzzer smf_reader_fuzzer}"
 
 if ! [[ "$SECONDS_PER_TARGET" =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [seconds-per-target]" >&2

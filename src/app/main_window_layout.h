@@ -1,7 +1,7 @@
 // mainWindow as its layout gives it: every control at its place with its picture.
 #pragma once
 
-#include "app/app.h"
+#include "platform/window_model.h"
 
 namespace varnel {
 

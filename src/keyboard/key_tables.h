@@ -2,8 +2,9 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
-#include "app/app.h"
+#include "app/global_state.h"
 
 namespace varnel::keyboard {
 

@@ -26,7 +26,7 @@ void TimerScheduler::controlChanged(Control& c, Property p) {
     if (it != timers_.end() && it->second.ticking) {
         // Set by its own tick handler: the next period starts at this tick's due time.
         it->second.setDuringTick = true;
-        it->second.dueUs = (naive_ ? clock_.nowUs() : it->second.tickDueUs) + intervalUs;
+        it->second.dueUs = it->second.tickDueUs + intervalUs;
     } else {
         Entry& e = timers_[c.id()];
         e.dueUs = clock_.nowUs() + intervalUs;
@@ -80,9 +80,9 @@ int TimerScheduler::runDue() {
             continue;
         }
         const std::int64_t intervalUs = std::int64_t{c->interval()} * 1000;
-        if (!after.setDuringTick) after.dueUs = (naive_ ? clock_.nowUs() : pickDue) + intervalUs;
+        if (!after.setDuringTick) after.dueUs = pickDue + intervalUs;
         // A whole interval late: this tick stands for every one that was missed.
-        if (!naive_ && after.tickFiredUs - pickDue >= intervalUs) after.dueUs = after.tickFiredUs + intervalUs;
+        if (after.tickFiredUs - pickDue >= intervalUs) after.dueUs = after.tickFiredUs + intervalUs;
         after.setDuringTick = false;
         scheduleChanged();
     }

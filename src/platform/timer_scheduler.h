@@ -38,10 +38,6 @@ public:
     // Told whenever the set of due times may have changed (the Qt driver re-arms).
     std::function<void()> onScheduleChanged;
 
-    // Re-arms every timer from "now", as a plain platform timer does. Only for measuring
-    // what counting from the due time saves.
-    void setNaiveRearm(bool naive) { naive_ = naive; }
-
     void controlChanged(Control& c, Property p) override;
     void controlDestroying(Control& c) override;
 
@@ -58,7 +54,6 @@ private:
     WindowModel& model_;
     const Clock& clock_;
     std::unordered_map<ControlId, Entry> timers_;
-    bool naive_ = false;
 };
 
 }  // namespace varnel

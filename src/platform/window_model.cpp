@@ -93,11 +93,6 @@ void Control::addItem(std::string item) {
     items_.push_back(std::move(item));
     changed(Property::Items);
 }
-void Control::clearItems() {
-    items_.clear();
-    selection_ = -1;
-    changed(Property::Items);
-}
 void Control::setSelection(int index) {
     // A list takes any selection a caller sets, like the hidden lists whose selection is
     // the program number; a front end shows nothing for an index outside the items.

@@ -95,8 +95,6 @@ public:
     const std::string& pressedPicture() const { return pressedPicture_; }
     const std::optional<Rgb>& transparentColour() const { return transparentColour_; }
     bool checked() const { return checked_; }
-    bool isToggle() const { return toggle_; }
-    bool mouseHeld() const { return mouseHeld_; }
     // The picture a user sees now: the pressed one while the mouse holds the control
     // or while a toggle is checked.
     const std::string& shownPicture() const;
@@ -147,7 +145,6 @@ public:
     void setInterval(int ms);
     void setItems(std::vector<std::string> items);
     void addItem(std::string item);
-    void clearItems();
     void setSelection(int index);
     void setRange(int minimum, int maximum);
     void setValue(int v);  // a slider: clamps to its range and runs onChange when it moved
@@ -262,8 +259,6 @@ public:
     void tick(ControlId timer, std::optional<std::int64_t> dueUs = std::nullopt);
     // While a tick handler runs: when that tick was due, if its driver said.
     std::optional<std::int64_t> tickDueUs() const { return tickDueUs_; }
-
-    std::size_t controlCount() const { return controls_.size(); }
 
 private:
     friend class Control;

@@ -1,5 +1,6 @@
 #include "playback/midi_import.h"
 
+#include "platform/byte_order.h"
 #include "platform/files.h"
 #include "songs/notation.h"
 
@@ -21,8 +22,7 @@ bool hasExportLayout(std::string_view file) {
     static constexpr std::string_view kEnd("\xFF\x2F\0", 3);
     if (file.size() < 26 || file.substr(0, 18) != kHeader) return false;
     const auto* b = reinterpret_cast<const unsigned char*>(file.data());
-    const std::uint64_t trackLength = (std::uint64_t{b[18]} << 24) | (std::uint64_t{b[19]} << 16) |
-                                      (std::uint64_t{b[20]} << 8) | std::uint64_t{b[21]};
+    const std::uint64_t trackLength = bytes::bigEndian32(file, 18);
     if (trackLength != file.size() - 22) return false;
     // A song without notes: the end of track alone, or after the note-on status.
     if (file.substr(22) == std::string_view("\0\xFF\x2F\0", 4)) return true;
@@ -46,8 +46,7 @@ std::optional<std::string> filterMidiBytes(std::string_view file) {
     if (file.size() < 24) return std::nullopt;
     std::string out(file.substr(0, 24));
     const auto* b = reinterpret_cast<const unsigned char*>(file.data());
-    std::uint32_t length = (std::uint32_t{b[18]} << 24) | (std::uint32_t{b[19]} << 16) |
-                           (std::uint32_t{b[20]} << 8) | std::uint32_t{b[21]};
+    std::uint32_t length = bytes::bigEndian32(file, 18);
     out.reserve(file.size());
     for (std::size_t i = 24; i < file.size(); ++i) {
         const unsigned char c = b[i];
@@ -57,7 +56,7 @@ std::optional<std::string> filterMidiBytes(std::string_view file) {
         }
         out.push_back(static_cast<char>(c));
     }
-    for (int k = 0; k < 4; ++k) out[18 + static_cast<std::size_t>(k)] = static_cast<char>((length >> (24 - 8 * k)) & 0xFF);
+    bytes::putBigEndian32(out.data() + 18, length);
     return out;
 }
 

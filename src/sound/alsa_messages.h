@@ -1,6 +1,6 @@
-// The ALSA library prints its own diagnostics on stderr (a dozen lines when there is no
-// sound card). A keyboard started from a desktop menu has nobody reading them, and a
-// user starting it from a terminal should see at most our one line about the sound.
+// Keeps the ALSA library's own diagnostics off stderr: a keyboard started from a desktop
+// menu has nobody reading them, and one started from a terminal says at most one line
+// about its sound.
 #pragma once
 
 namespace varnel::sound {

@@ -1,11 +1,12 @@
 #include "sound/latency_tuner.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace varnel::sound {
 
 namespace {
-// Sizes move in steps of half again (six steps lead from 5 ms to the 50 ms cap), or
+// Sizes move in steps of half again (six steps lead from kLowBufferMs to kMaxBufferMs), or
 // further when the stall that caused the underrun was longer than that step covers.
 constexpr int kGrowNumerator = 3, kGrowDenominator = 2;
 // Sizes are whole multiples of this many frames: the synthesizer renders in blocks of 64,
@@ -14,6 +15,10 @@ constexpr int kGranule = 32;
 
 int roundUp(int frames) { return (frames + kGranule - 1) / kGranule * kGranule; }
 }  // namespace
+
+int bufferFramesFor(double ms, int sampleRate) {
+    return static_cast<int>(std::ceil(ms * sampleRate / 1000.0 / kGranule)) * kGranule;
+}
 
 LatencyTuner::LatencyTuner(Options options, std::string output, LatencyMemory* memory, const Clock& clock)
     : options_(options), output_(std::move(output)), memory_(memory), clock_(clock) {

@@ -1,31 +1,15 @@
-// How big the built-in synthesizer's audio buffer is, learned from the output itself.
+// How big the audio buffer is, learned from the output itself: the buffer's contract, which
+// every stream and the audio output keep.
 //
-// A small buffer makes a key sound the moment it is pressed (where the output cannot write
-// a key's note over what it has queued) and keeps releases, the level knob and a song's
-// sound close to what the window shows; too small a one runs dry whenever the machine is
-// busy, and every time it does the user hears a click. No single
-// size suits every machine, so the tuner grows the buffer each time the output reports
-// that it ran dry, and remembers the size that worked for that output so the next start
-// begins there. A machine that was only busy for a while gets its low latency back: after
-// a long stretch without a single underrun (or close call, below) the buffer shrinks a
-// step, down to about 5 ms.
-//
-// Where an output with nothing remembered starts depends on what a small buffer buys. An
-// output whose keys wait for the buffer starts small, as the keys need. One that writes a
-// key's note over its queue starts at the cap: its keys sound at once whatever the size,
-// and learning upward from 5 ms would cost a first start its clicks, one for each stall
-// longer than any before it. It learns its way down instead, a step per clean stretch.
-//
-// An underrun is heard, so the tuner does not wait for one: it also grows the buffer on a
-// close call, a wake-up of the stream's thread so late that more than half of the
-// buffer's spare sound was gone (StallWatch). A close call is silent, and so is an
-// underrun while nothing plays, so part of the learning costs no click. A growth makes
-// room at once for the longest wait seen with it, so one stall teaches the size it needs.
-//
-// A size the user pinned (environment variables) is taken as it is and never tuned.
-//
-// Plain logic on the program's clock: the audio output reports its running count of
-// underruns through update(), and applies whatever size update() returns.
+// - A tuned buffer lies between kLowBufferMs and kMaxBufferMs. It grows on every underrun and
+//   every close call (StallWatch), by at least half, and at once far enough for the longest
+//   wait seen with it; after kShrinkAfterUs without either it shrinks a step.
+// - The size that worked is remembered per output (LatencyMemory), so the next start begins
+//   there. With nothing remembered, an output whose keys wait for the buffer starts at
+//   kLowBufferMs; one that writes a key's note over its queue starts at kMaxBufferMs, since a
+//   small buffer buys its keys nothing, and comes down a step per clean stretch.
+// - A size the user pinned is taken as it is and never tuned.
+// Plain logic on the program's clock. docs/sound.md says why, with measured figures.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +19,13 @@
 #include "platform/clock.h"
 
 namespace varnel::sound {
+
+// The limits of a tuned buffer. At kLowBufferMs a key that waits for the buffer still
+// sounds as it is pressed; kMaxBufferMs is the most a keyboard may lag.
+inline constexpr double kLowBufferMs = 5.0;
+inline constexpr double kMaxBufferMs = 50.0;
+// A buffer of `ms` at `sampleRate`, in frames: whole multiples of 32, rounded up.
+int bufferFramesFor(double ms, int sampleRate);
 
 // Where learned buffer sizes are kept between runs, by output.
 class LatencyMemory {
@@ -79,12 +70,10 @@ public:
     struct Options {
         int sampleRate = 48000;
         int minFrames = 64;       // the smallest buffer the output accepts
-        int lowFrames = 256;      // the size tuning aims for and never shrinks below: about 5 ms
-        // Where an output with nothing remembered starts (unset: lowFrames). An output that
-        // can write a key's note over its queue starts high, since its keys do not wait
-        // for the buffer, and learns its way down without a click.
+        int lowFrames = 256;      // the size tuning aims for and never shrinks below: kLowBufferMs
+        // Where an output with nothing remembered starts (unset: lowFrames).
         std::optional<int> firstFrames;
-        int maxFrames = 2400;     // the most a keyboard may lag: 50 ms
+        int maxFrames = 2400;     // never grown beyond: kMaxBufferMs
         std::optional<int> pinnedFrames;  // the user's own size: no tuning at all
     };
 

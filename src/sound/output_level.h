@@ -1,14 +1,7 @@
 // The level the keyboard's audio output plays at: the mixer's synthesizer line, which
-// 软件合成器钮 sets. The output carries only the synthesizers (the keyboard's own and the
-// media player's), so one level applied to the mix serves both, and leaves the synthesizers
-// themselves alone: FluidSynth would end a held note outright at a gain of 0, and would
-// take any change of its gain as one step.
-//
-// A change is never heard as a step, which would click on a held note and make a knob
-// dragged one pixel per pointer move sound like a zipper: each output follows the level
-// sample by sample, gliding to it with a time constant of kGlideMs. The level is the knob's
-// share of its travel cubed, so that equal steps of the knob sound like equal steps in
-// loudness and the last step down ends in silence rather than jumping to it.
+// 软件合成器钮 sets. It is applied to the mix rather than to the synthesizers, and each
+// output glides to it sample by sample (kGlideMs), so a knob moved under a held note neither
+// clicks nor sounds like a zipper. The level is the knob's share of its travel cubed.
 #pragma once
 
 #include <atomic>

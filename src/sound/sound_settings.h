@@ -1,7 +1,7 @@
-// Where the built-in synthesizer gets its instruments and where its sound goes. The
-// defaults suit a desktop: the system's General MIDI SoundFont, the sound server when one
-// runs, and an audio buffer of about 5 ms so that a key sounds as it is pressed.
-// Environment variables override each value (see fromEnvironment).
+// Where the built-in synthesizer gets its instruments and where its sound goes: the system's
+// General MIDI SoundFont and the sound server when one runs, unless environment variables
+// say otherwise (see fromEnvironment). The buffer is tuned unless the user pins it (see
+// latency_tuner.h).
 #pragma once
 
 #include <functional>
@@ -33,8 +33,8 @@ struct SoundSettings {
     int periods = kDefaultPeriods;
     int sampleRate = kDefaultSampleRate;
     // The user set the buffer (VARNEL_AUDIO_PERIOD_SIZE or VARNEL_AUDIO_PERIODS): it is
-    // periods x period size and never tuned. Otherwise the buffer starts near 5 ms and
-    // grows when the output runs dry.
+    // periods x period size and never tuned. Otherwise the output tunes it
+    // (latency_tuner.h).
     bool bufferPinned = false;
     // Where the learned buffer sizes are kept (sound.ini); empty: nowhere, every start
     // tunes afresh.

@@ -1,6 +1,6 @@
-// The built-in synthesizer's own state between runs, in sound.ini beside config.ini: it
-// starts before the window, long before config.ini is read. Here: the audio buffer that
-// worked for each output, so the next start begins there.
+// The built-in synthesizer's own state between runs, in sound.ini beside config.ini (it
+// starts before the window, long before config.ini is read): the audio buffer that worked
+// for each output.
 #pragma once
 
 #include <string>

@@ -1,11 +1,7 @@
 // The built-in synthesizer's level as the mixer's synthesizer line shows it: a left and a
-// right volume of 0 to 65535. The synthesizers hear it as the share of full volume (the
-// mean of the two channels); the audio output glides to it (OutputLevel).
-//
-// Like a system mixer's level it lasts between runs: it is kept in sound.ini (section
-// "synthesizer level", keys "left" and "right") and read back when the program starts; a
-// first run starts at full volume. A thread of its own keeps it there once it has settled,
-// so a drag never waits for the disk.
+// right volume of 0 to 65535. It lasts between runs in sound.ini (section "synthesizer
+// level"), written by a thread of its own once it has settled, so a drag never waits for
+// the disk.
 #pragma once
 
 #include <condition_variable>

@@ -1,15 +1,7 @@
-// The master volume of the real mixer: the "Master" element of an ALSA mixer device. On a
-// desktop whose sound server provides ALSA's `default` device (PulseAudio or PipeWire
-// with their ALSA plugin) it is the server's master volume; on a bare sound card, the
-// card's own.
-//
-// Through the sound server's plugin, opening the mixer takes about 12 ms and setting one
-// channel about 2 ms, each a round trip to the server. A knob sets the volume on every
-// pointer move, so the connection stays open from its first use, and volumes are set by
-// a thread of its own: a move returns at once, and moves that come faster than the server
-// answers are merged into the latest. That thread also makes the first connection as soon
-// as the mixer exists. A connection that breaks (the server restarted) is made again at
-// the next use.
+// The master volume: the "Master" element of an ALSA mixer device (through a sound server's
+// ALSA plugin, the server's volume). Each call to the server takes milliseconds, so the
+// connection stays open and volumes are set by a thread of its own: a knob's move returns at
+// once, and moves faster than the server answers merge into the latest.
 #pragma once
 
 #include <condition_variable>

@@ -1,8 +1,6 @@
-// The system's MIDI output ports (hardware synthesizers, software synthesizers that
-// listen on the ALSA sequencer), through RtMidi's ALSA API. RtMidi's JACK API is never
-// used: opening a port with it crashes when no JACK server runs.
-//
-// A machine without the ALSA sequencer simply has no ports; nothing here throws.
+// The system's MIDI output ports (hardware and software synthesizers on the ALSA sequencer)
+// through RtMidi's ALSA API. Its JACK API is never used: opening a port with it crashes when
+// no JACK server runs. A machine without the ALSA sequencer simply has no ports.
 #pragma once
 
 #include <array>

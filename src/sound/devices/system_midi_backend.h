@@ -1,7 +1,5 @@
-// The MIDI devices of the real program: device 0 is the built-in synthesizer, devices 1
-// and up are the system's MIDI output ports. The built-in synthesizer is always listed,
-// even when its SoundFont or the audio output is missing (it then stays silent), so the
-// keyboard always has a device to open.
+// The MIDI devices of the real program: device 0 is the built-in synthesizer, always listed
+// even when it is silent, devices 1 and up the system's MIDI output ports.
 #pragma once
 
 #include <string>

@@ -1,12 +1,8 @@
-// Straight to an ALSA device, for machines without a sound server. The device's buffer is
-// made as large as the largest size we may want, and our thread keeps only the wanted
-// amount of sound in it: growing the buffer is writing a little more, with nothing
-// dropped or repeated, and needs no new set-up of the device. ALSA tells us when the
-// device ran dry (an xrun); the thread then starts it again.
-//
-// A device that is itself a program (ALSA's plugin for a sound server) cannot say exactly
-// how much sound it still holds, so keeping it partly filled fails; such a device gets a
-// buffer of the size asked for, kept full, and is not tuned.
+// The stream straight to an ALSA device, for machines without a sound server. The device's
+// buffer is as large as the largest size we may want, and our thread keeps only the wanted
+// amount of sound in it, so growing needs no new set-up and drops nothing. A device that is
+// itself a program (a sound server's plugin) cannot say how much it holds: it gets the size
+// asked for, kept full, and is not tuned.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>

@@ -10,10 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/clock.h"
-#include "sound/output/audio_output.h"
 
 namespace varnel::sound {
 
@@ -27,8 +25,6 @@ constexpr auto kSupervisePeriod = std::chrono::milliseconds(100);
 // Below this the mix counts as silence (-80 dB).
 constexpr float kSilence = 1e-4f;
 constexpr std::int64_t kQuietUs = 1'000'000;
-
-int framesFor(double ms, int rate) { return static_cast<int>(std::ceil(ms * rate / 1000.0 / 32.0)) * 32; }
 
 }  // namespace
 
@@ -59,8 +55,8 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
     const int rate = settings.sampleRate;
     StreamRequest request;
     request.sampleRate = rate;
-    request.frames = settings.bufferPinned ? settings.periodSize * settings.periods : framesFor(kLowMs, rate);
-    request.maxFrames = std::max(request.frames, framesFor(kMaxMs, rate));
+    request.frames = settings.bufferPinned ? settings.periodSize * settings.periods : bufferFramesFor(kLowBufferMs, rate);
+    request.maxFrames = std::max(request.frames, bufferFramesFor(kMaxBufferMs, rate));
     request.renderer = out.get();
 
     // A sound server that was found but does not answer (a stale socket) should not leave
@@ -90,8 +86,8 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
     LatencyTuner::Options options;
     options.sampleRate = rate;
     options.minFrames = out->stream_->minimumFrames();
-    options.lowFrames = framesFor(kLowMs, rate);
-    options.maxFrames = framesFor(kMaxMs, rate);
+    options.lowFrames = bufferFramesFor(kLowBufferMs, rate);
+    options.maxFrames = bufferFramesFor(kMaxBufferMs, rate);
     // A key skips this output's buffer: it can start where nothing clicks.
     if (out->stream_->rewrites()) options.firstFrames = options.maxFrames;
     if (settings.bufferPinned || !out->stream_->reportsUnderruns())

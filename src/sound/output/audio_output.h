@@ -1,18 +1,9 @@
-// The one audio output of the keyboard: a stream to the sound server (PulseAudio's own
-// asynchronous API, which PipeWire desktops serve too) or, with no server, straight to
-// ALSA. Both tell us when they run dry, and the buffer is tuned on that (LatencyTuner):
-// it grows on each underrun up to 50 ms, shrinks back towards 5 ms after long clean
-// stretches, and is remembered per output. With nothing remembered, a stream whose keys
-// skip the buffer starts at 50 ms; one whose keys wait for it, at about 5 ms. The keyboard's synthesizer and the media player's synthesizer are sources
-// mixed into this one stream.
-//
-// The other outputs (jack, oss and sdl2 through FluidSynth's own drivers, and "file", raw
-// sound written in real time) do not report underruns, so their buffer is the configured
-// one and is never tuned.
-//
-// The stream's thread asks the sources for sound; it is made a real-time thread where the
-// system allows it. Rendering takes no lock that any other thread holds, and allocates
-// nothing.
+// The keyboard's one audio output, into which the synthesizers (the keyboard's own and the
+// media player's) are mixed, and the contract of the streams behind it: one per kind of
+// device (sound server, ALSA, a raw file, FluidSynth's own drivers), each in a file of its
+// own. The buffer is tuned by LatencyTuner (see latency_tuner.h for its contract). The
+// stream's thread renders without taking a lock that another thread holds and without
+// allocating.
 #pragma once
 
 #include <array>
@@ -127,8 +118,6 @@ ThreadPriority makeAudioThread();
 class AudioOutput final : private AudioRenderer {
 public:
     static constexpr int kMaxSources = 4;
-    static constexpr double kLowMs = 5.0;   // the size tuned for, where a new output whose keys wait for it starts
-    static constexpr double kMaxMs = 50.0;    // never grown beyond; where a new output that overwrites its queue starts
 
     // Opens the output the settings name, falling back to ALSA's default device. Returns
     // nullptr with `error` set when nothing opens. `memory` keeps the learned buffer per
@@ -153,7 +142,6 @@ public:
     static constexpr int kHistoryFrames = 8192;
 
     const std::string& driver() const { return driver_; }  // "pulseaudio", "alsa", ...
-    const std::string& outputName() const { return outputName_; }  // driver and device
     int sampleRate() const { return sampleRate_; }
     int bufferFrames() const;
     double bufferMs() const { return bufferFrames() * 1000.0 / sampleRate_; }

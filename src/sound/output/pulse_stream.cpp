@@ -1,18 +1,8 @@
-// The sound server's asynchronous API: the server asks for sound when its buffer for us
-// runs low (so we render exactly as much as it plays, in small pieces), and tells us when
-// it ran dry. The buffer size is the stream's whole latency, the server's own part
-// included (ADJUST_LATENCY), and can be changed while it plays. The server gives part of
-// it to the sink; when the sink runs at less than that (another client asked it for
-// less), we ask for more, so that what is queued for us and the sink's latency together
-// are the buffer (pulseBuffer).
-//
-// A key's note need not wait for the whole buffer to play out: the server lets us
-// overwrite what it has queued and not yet played. When a source has sound that should
-// start at once (AudioOutput::wake), the stream's thread is woken through an eventfd, asks
-// the renderer for the queued sound from a few ms after what is being heard, now with the
-// new note in it, and writes it over the old (a negative seek from the end of what was
-// written, so it lands exactly on the sound it replaces). The server plays it with the
-// rest; PulseAudio even rewinds its own mix where it had already taken it.
+// The stream to the sound server, through PulseAudio's asynchronous API (PipeWire desktops
+// serve it too). The server asks for sound as its queue for us runs low and tells us when it
+// ran dry; the buffer is the stream's whole latency and can change while it plays
+// (pulseBuffer). A source's sound that should start at once (AudioOutput::wake) is written
+// over what the server has queued and not yet played, from a few ms after what is heard.
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 #include <sys/eventfd.h>

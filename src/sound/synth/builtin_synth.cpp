@@ -202,10 +202,6 @@ void BuiltInSynth::programChange(std::uint8_t channel, std::uint8_t program) {
     post({SynthEvent::Kind::Program, channel, program});
 }
 
-void BuiltInSynth::allNotesOff() {
-    if (ready()) post({SynthEvent::Kind::AllNotesOff});
-}
-
 void BuiltInSynth::allSoundsOff() {
     if (ready()) post({SynthEvent::Kind::AllSoundsOff});
 }

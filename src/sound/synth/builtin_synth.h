@@ -1,21 +1,8 @@
-// The built-in General MIDI synthesizer: a FluidSynth instance playing the configured
-// SoundFont through the keyboard's audio output (AudioOutput), which it opens.
-//
-// Loading a SoundFont takes tens of milliseconds and opening the audio output can take
-// longer, so both happen on a worker thread started by the constructor: the window is
-// built meanwhile and never waits. Until ready() the note calls do nothing, which can
-// never leave a note hanging: a key released before the synthesizer is ready had a
-// note-on that was never played, and a note-off without its note-on is harmless. Program
-// changes are different: the keyboard selects its instrument at start-up, long before the
-// SoundFont is in, so the last program of each channel is kept and applied when ready.
-//
-// Without its SoundFont or without an audio output the synthesizer stays silent and never
-// becomes ready; it says so in one line on stderr and nothing else.
-//
-// The note calls come from the user-interface thread and reach the audio thread through
-// a lock-free queue (SynthEngine); only the audio thread plays them on FluidSynth. A
-// note may carry a due time (noteOnAt, noteOffAt): it then sounds at exactly that time,
-// a fixed lead later, however late the call comes.
+// The built-in General MIDI synthesizer, device 0: a FluidSynth instance playing the
+// configured SoundFont through the keyboard's audio output. The SoundFont loads and the
+// output opens on a worker thread, so the window never waits; until ready() the note calls
+// do nothing, and the last program of each channel is kept and applied when ready. Without
+// a SoundFont or an audio output it stays silent and says so in one line on stderr.
 #pragma once
 
 #include <array>
@@ -67,7 +54,6 @@ public:
     void noteOnAt(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity, std::int64_t dueUs);
     void noteOffAt(std::uint8_t channel, std::uint8_t note, std::int64_t dueUs);
     void programChange(std::uint8_t channel, std::uint8_t program);
-    void allNotesOff();   // releases every note on every channel; tails fade out
     void allSoundsOff();  // silences every channel at once
 
     // The program channel `channel` plays (from the next piece of sound on); -1 before

@@ -1,5 +1,4 @@
-// What every FluidSynth instance of the keyboard needs around it: quiet logging. (Its
-// own audio drivers serve only as streams of the keyboard's AudioOutput.)
+// Keeps FluidSynth's own log off stderr, for every FluidSynth instance of the keyboard.
 #pragma once
 
 namespace varnel::sound {

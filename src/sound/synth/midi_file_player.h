@@ -1,33 +1,10 @@
-// The media player of the real program: plays a whole Standard MIDI file through its own
-// synthesizer instance, mixed into the keyboard's audio output, for the files the keyboard
-// cannot animate.
-//
-// Length and position are MIDI ticks. The length is counted from the file itself when it
-// opens (the longest track, up to and including its end-of-track event), so it is right
-// before a single sample has been played; the position is the player's tick, never above
-// the length, and equal to it from the moment the end is reached.
-//
-// mediaOpen reads the whole file (a regular file of at most 4 MB) and checks it event by
-// event; FluidSynth only ever sees a clean single-track copy of it, written here, so a
-// damaged or hostile file is refused at open with a short reason (shown to the user) and
-// can never reach FluidSynth's reader. A file of more than 200 000 events, or with more
-// than 4096 events in some tenth of a second, is refused as well: it would keep FluidSynth
-// busy for seconds.
-//
-// Each opened file gets its own synthesizer (about 14 MB with the default SoundFont) and
-// output, started on a thread of its own, so mediaOpen comes back as soon as the file is
-// checked; the position stays 0 until the sound starts. mediaClose and the end hand
-// everything back to that thread, which silences and frees it (after the last notes have
-// faded, at the end), so closing never waits on FluidSynth either. A keyboard that never
-// plays a MIDI file never pays for a synthesizer.
-//
-// Without an audio output (no sound card, no sound server) the file still plays, in real
-// time, into nothing: the position advances and the end is reached as with sound, so the
-// keyboard's Play button comes up as usual. A synthesizer that cannot start after all
-// ends the file at once, with one line on stderr.
-//
-// All calls come from one thread (the user-interface thread). Calls in any order are
-// harmless.
+// The media player: plays a whole Standard MIDI file through a synthesizer of its own, mixed
+// into the keyboard's audio output, for the files the keyboard cannot animate. The file is
+// read and checked by smf_reader.h, and FluidSynth only reads the clean copy written there.
+// Each file's synthesizer starts and is freed on a thread of its own, so opening and closing
+// never wait on FluidSynth. Length and position are MIDI ticks; the length is known at open.
+// Without an audio output a file still plays, in real time, into nothing. All calls come
+// from one thread, in any order.
 #pragma once
 
 #include <chrono>

@@ -1,38 +1,10 @@
 // The keyboard's synthesizer as the audio thread sees it: a FluidSynth instance fed with
-// note events through a lock-free queue and rendered piece by piece.
-//
-// Events come from the user-interface thread; only the audio thread ever calls
-// FluidSynth with them, between two pieces of sound, so a key press never waits for a
-// render and a render never waits for the window.
-//
-// An event may carry a due time on the steady clock. The engine keeps a map from that
-// clock to its own sample count (learned from the times the stream asks for sound) and
-// plays the event at the sample its due time maps to, a fixed lead later. A song's notes
-// thus keep their exact spacing in the sound however late the thread that sends them
-// wakes up, as long as it is less late than the lead. Events without a due time sound at
-// once, but never before an earlier event of the same note (or any earlier event that is
-// not a note), so a key released right after a song note cannot leave that note hanging.
-//
-// Key synths. A note played from a key (a note-on without a due time) should sound at
-// once, but the output keeps a buffer ahead of what is heard, up to 50 ms on a machine that
-// needs it, and the synthesizer has already rendered up to its end. An output that can
-// overwrite what it has queued asks for such notes with addLate(): the note gets a
-// FluidSynth instance of its own from a small pool (same SoundFont, same settings), which
-// renders it from a few milliseconds after what is being heard, and its sound is added to
-// what was queued there. From then on that instance renders in step with the main one
-// until its note and its reverb have died away, and it goes back to the pool.
-//
-// A key's release is written over the queue the same way, when the note began recently
-// enough to render it again at once (kRerenderPerLateFrame): another key synth from the
-// pool renders the note again from its start, lets it go a few milliseconds after what is
-// being heard, and what it renders from there replaces what the first one had added. The
-// first is silenced and renders on, unheard, until its reverb has died away, and the
-// second carries the note from then on. Otherwise (a long note, no free synth) the release
-// reaches the key synth like any other event, a buffer later. A song's note that comes later than its due
-// time plus the lead (the window's thread was held up) is started the same way, on its
-// own sample if that is still to be heard, and its timed note-off follows it there. When
-// the pool is used up, or the output cannot overwrite, such a note plays on the main
-// instance as before, a buffer later.
+// note events through a lock-free queue and rendered piece by piece, so a key press never
+// waits for a render and a render never waits for the window. An event may carry a due
+// time, played a fixed lead (kLeadUs) after it on the stream's clock, so a song keeps its
+// spacing however late its thread wakes. The key synths, a small pool of FluidSynth
+// instances, write a key's note (and its release) over sound the output has already queued,
+// so a key does not wait for the buffer. docs/sound.md tells the whole story.
 #pragma once
 
 #include <array>
@@ -93,9 +65,6 @@ public:
 
     // Key synths sounding now; for the tests, on the audio thread or once it stopped.
     int keySynthsInUse() const;
-
-    // Frames rendered so far; for the tests, on the audio thread or once it stopped.
-    std::int64_t framesRendered() const { return rendered_; }
 
 private:
     struct Pending {
