@@ -337,8 +337,9 @@ def main():
                 residuals += [(int(i) + 1, float(r)) for i, r in zip(k, np.abs(t - (slope * k + intercept)))]
         residuals.sort()
 
-    print(f"run: {'busy' if args.busy else 'kept awake' if args.awake else 'idle'}, {'pinned 2 x 128' if args.pinned else f'pinned 2 x {args.pin_frames // 2}' if args.pin_frames else 'default'}"
-          f"{', fresh' if args.fresh else ''}")
+    load = 'busy' if args.busy else 'kept awake' if args.awake else 'idle'
+    buffer = 'pinned 2 x 128' if args.pinned else f'pinned 2 x {args.pin_frames // 2}' if args.pin_frames else 'default'
+    print(f"run: {load}, {buffer}{', fresh' if args.fresh else ''}")
     shown = where[:10] + ([f"{len(where) - 10} more"] if len(where) > 10 else [])
     print(f"dropouts: {dropouts}" + (f" ({', '.join(shown)})" if shown else ""))
     for label, values in (("XTest from this process", latencies), ("xdotool, its start-up included", tool_latencies)):

@@ -90,7 +90,8 @@ def main():
     recorder.start()
     try:
         time.sleep(1.5)  # the window is up, the SoundFont loaded, the stream running
-        wid = subprocess.check_output(["xdotool", "search", "--onlyvisible", "--name", "Varnel"], env=env, text=True).split()[0]
+        wid = subprocess.check_output(["xdotool", "search", "--onlyvisible", "--name", "Varnel"],
+                                      env=env, text=True).split()[0]
         subprocess.run(["xdotool", "windowfocus", wid], env=env, check=True)
 
         x11 = ctypes.CDLL("libX11.so.6")

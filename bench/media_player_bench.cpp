@@ -44,7 +44,8 @@ void track(Bytes& file, const Bytes& events) {
 Bytes notes(std::size_t count, std::uint8_t delta) {
     Bytes e{0x00, 0x90, 60, 100};
     e.reserve(3 * count + 4);
-    for (std::size_t i = 1; i < count; ++i) e.insert(e.end(), {delta, std::uint8_t(36 + i % 61), std::uint8_t(i & 1 ? 0 : 100)});
+    for (std::size_t i = 1; i < count; ++i)
+        e.insert(e.end(), {delta, std::uint8_t(36 + i % 61), std::uint8_t(i & 1 ? 0 : 100)});
     return e;
 }
 
@@ -60,7 +61,8 @@ std::vector<Case> cases() {
         track(f, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
         Bytes e;
         for (int bar = 0; bar < 64; ++bar)
-            for (int n : {60, 64, 67, 72}) e.insert(e.end(), {0x00, 0x90, std::uint8_t(n), 90, 0x83, 0x60, 0x80, std::uint8_t(n), 0});
+            for (int n : {60, 64, 67, 72})
+                e.insert(e.end(), {0x00, 0x90, std::uint8_t(n), 90, 0x83, 0x60, 0x80, std::uint8_t(n), 0});
         track(f, e);
         all.push_back({"an ordinary song (256 notes)", f});
     }
@@ -113,7 +115,8 @@ int main(int argc, char** argv) {
     std::printf("%-48s %9s %9s %9s %9s  %s\n", "file", "size", "open", "play", "close", "(worst of each, ms)");
     double worst = 0;
     for (const Case& c : cases()) {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
         double open = 0, play = 0, close = 0;
         std::string outcome = "plays";
         for (int r = 0; r < rounds; ++r) {
@@ -132,8 +135,8 @@ int main(int argc, char** argv) {
             if (std::getenv("BENCH_SETTLE")) std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         worst = std::max({worst, open, play, close});
-        std::printf("%-48s %7.1fMB %9.1f %9.1f %9.1f  %s\n", c.name, double(c.file.size()) / (1 << 20), open, play, close,
-                    outcome.c_str());
+        std::printf("%-48s %7.1fMB %9.1f %9.1f %9.1f  %s\n", c.name, double(c.file.size()) / (1 << 20), open, play,
+                    close, outcome.c_str());
     }
     ::unlink(path.c_str());
     std::printf("worst call: %.1f ms (limit 100 ms)\n", worst);

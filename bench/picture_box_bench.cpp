@@ -37,7 +37,8 @@ QImage photo(int w, int h) {
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < w; ++x)
-            line[x] = qRgb((x * 255 / w + int(rng() % 24)) & 255, (y * 255 / h + int(rng() % 24)) & 255, int(rng() % 64));
+            line[x] =
+                qRgb((x * 255 / w + int(rng() % 24)) & 255, (y * 255 / h + int(rng() % 24)) & 255, int(rng() % 64));
     }
     return img;
 }

@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
     const bool playing = app.g.playbackIndex > 0;
     ::unlink(path.c_str());
 
-    std::printf("song file of %ld MB of %s: peak resident memory %ld MB before Play, %ld MB once it plays (%+ld MB)%s\n",
-                megabytes, bars ? "bar lines" : "notes", before / 1024, after / 1024, (after - before) / 1024, playing ? "" : "  [NOT PLAYING]");
+    std::printf(
+        "song file of %ld MB of %s: peak resident memory %ld MB before Play, %ld MB once it plays (%+ld MB)%s\n",
+        megabytes, bars ? "bar lines" : "notes", before / 1024, after / 1024, (after - before) / 1024,
+        playing ? "" : "  [NOT PLAYING]");
     return playing ? 0 : 1;
 }

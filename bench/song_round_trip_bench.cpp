@@ -55,10 +55,10 @@ void run(long tokens, int out) {
     const long long t1 = varnel::bench::nowNs();
     const bool same = back == varnel::songs::trimTrailingSpaces(song) + " p@2" && notes == tokens;
     char line[256];
-    const int n = std::snprintf(line, sizeof line, "%9ld tokens  %8.1f ms  %7.1f ns/token  peak +%7.1f MB  %6.1f B/token  %s\n",
-                                tokens, (t1 - t0) / 1e6, static_cast<double>(t1 - t0) / static_cast<double>(tokens),
-                                (peakKb() - baseKb) / 1024.0, (peakKb() - baseKb) * 1024.0 / static_cast<double>(tokens),
-                                same ? "round trip exact" : "ROUND TRIP DIFFERS");
+    const int n = std::snprintf(
+        line, sizeof line, "%9ld tokens  %8.1f ms  %7.1f ns/token  peak +%7.1f MB  %6.1f B/token  %s\n", tokens,
+        (t1 - t0) / 1e6, static_cast<double>(t1 - t0) / static_cast<double>(tokens), (peakKb() - baseKb) / 1024.0,
+        (peakKb() - baseKb) * 1024.0 / static_cast<double>(tokens), same ? "round trip exact" : "ROUND TRIP DIFFERS");
     (void)!write(out, line, static_cast<std::size_t>(n));
 }
 

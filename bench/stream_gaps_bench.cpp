@@ -66,9 +66,13 @@ int main(int argc, char** argv) {
     }
     if (gaps.size() > 10) gaps.erase(gaps.begin(), gaps.begin() + 10);  // the start-up fill
     std::sort(gaps.begin(), gaps.end());
-    const auto q = [&](double p) { return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, static_cast<std::size_t>(p * gaps.size()))]; };
+    const auto q = [&](double p) {
+        return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, static_cast<std::size_t>(p * gaps.size()))];
+    };
     const double bufferMs = frames * 1000.0 / 48000;
-    const auto over = [&](double limit) { return std::count_if(gaps.begin(), gaps.end(), [&](double g) { return g > limit; }); };
+    const auto over = [&](double limit) {
+        return std::count_if(gaps.begin(), gaps.end(), [&](double g) { return g > limit; });
+    };
     std::printf("buffer %d frames (%.1f ms) on %s for %d s: underruns %llu\n", frames, bufferMs, name.c_str(), seconds,
                 static_cast<unsigned long long>(underruns));
     std::printf("gaps between requests: n=%zu median %.2f ms p99 %.2f ms p99.9 %.2f ms max %.2f ms\n", gaps.size(),

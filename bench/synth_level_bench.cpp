@@ -266,8 +266,9 @@ void report(const char* mode, const std::vector<double>& g) {
     std::size_t t10 = jump - 40, t90 = jump - 40;
     while (t10 < jump + 60 && g[t10] > hi - (hi - lo) * 0.1) ++t10;
     while (t90 < jump + 60 && g[t90] > hi - (hi - lo) * 0.9) ++t90;
-    std::printf("%-6s  drag: largest 1-ms change %.2f dB   jump %.1f dB: 10-90 %% in %zu ms, largest 1-ms change %.1f dB\n",
-                mode, dragStep, lo - hi, t90 - t10, largestStep(t10 - 5, t90 + 5));
+    std::printf(
+        "%-6s  drag: largest 1-ms change %.2f dB   jump %.1f dB: 10-90 %% in %zu ms, largest 1-ms change %.1f dB\n",
+        mode, dragStep, lo - hi, t90 - t10, largestStep(t10 - 5, t90 + 5));
 }
 
 }  // namespace
@@ -275,7 +276,8 @@ void report(const char* mode, const std::vector<double>& g) {
 int main() {
     varnel::sound::silenceFluidMessages();
     if (!std::getenv("PULSE_SERVER")) {
-        std::fprintf(stderr, "start a private sound server first: export PULSE_SERVER=$(tools/private-pulseaudio.sh)\n");
+        std::fprintf(stderr,
+                     "start a private sound server first: export PULSE_SERVER=$(tools/private-pulseaudio.sh)\n");
         return 1;
     }
     for (bool glide : {false, true}) {

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written.ok) {
         FUZZ_CHECK(error.empty());
         FUZZ_CHECK(ini::read(path, section, key) == newValue);
-        const bool sameKey = std::string_view(key) == "k" ? otherKey == "K" : std::string_view(key) == "K" && otherKey == "k";
+        const bool sameKey =
+            std::string_view(key) == "k" ? otherKey == "K" : std::string_view(key) == "K" && otherKey == "k";
         if (!sameKey) FUZZ_CHECK(ini::read(path, section, otherKey) == otherBefore);
     } else {
         FUZZ_CHECK(!written.error.empty());

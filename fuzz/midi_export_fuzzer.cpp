@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         // A note number whose low byte the filter drops shifts every record after it; the
         // length field still counts what is left.
-        FUZZ_CHECK(bytes::bigEndian32(*filtered, 18) == bytes::bigEndian32(bytes, 18) - (bytes.size() - filtered->size()));
+        FUZZ_CHECK(bytes::bigEndian32(*filtered, 18) ==
+                   bytes::bigEndian32(bytes, 18) - (bytes.size() - filtered->size()));
     }
     return 0;
 }

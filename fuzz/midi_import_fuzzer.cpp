@@ -39,7 +39,8 @@ void checkFilter(std::string_view file) {
         if (!isDropped(static_cast<unsigned char>(file[i]))) kept += file[i];
     FUZZ_CHECK(filtered->compare(24, std::string::npos, kept) == 0);
     const auto dropped = static_cast<std::uint32_t>(file.size() - filtered->size());
-    FUZZ_CHECK(bytes::bigEndian32(*filtered, 18) == bytes::bigEndian32(file, 18) - dropped);  // modulo 2^32, like the field
+    FUZZ_CHECK(bytes::bigEndian32(*filtered, 18) ==
+               bytes::bigEndian32(file, 18) - dropped);  // modulo 2^32, like the field
 }
 
 // The text holds one note token per whole 6-byte record from offset 24, then "p@2" for

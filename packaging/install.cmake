@@ -75,6 +75,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, fonts-dejavu-core")
 # and a notification area for the tray icon: any of these desktops' panels has one; where
 # none is installed, apt takes the first, the small stand-alone tray.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "timgm6mb-soundfont | fluid-soundfont-gm, trayer | gnome-shell-extension-appindicator | plasma-workspace | xfce4-panel | mate-panel | lxqt-panel | lxpanel | cinnamon")
+    "timgm6mb-soundfont | fluid-soundfont-gm, trayer | gnome-shell-extension-appindicator | plasma-workspace \
+| xfce4-panel | mate-panel | lxqt-panel | lxpanel | cinnamon")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluid-soundfont-gm, gnome-shell-extension-appindicator")
 include(CPack)

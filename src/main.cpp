@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,18 +12,18 @@
 
 #include "app/app.h"
 #include "app/startup.h"
-#include "sound/devices/system_mixer.h"
-#include "sound/synth/midi_file_player.h"
-#include "sound/sound_settings.h"
-#include "sound/synth_level.h"
-#include "sound/devices/system_midi_backend.h"
 #include "platform/icu/icu_calendar.h"
 #include "platform/midi_output.h"
 #include "platform/posix/posix_process_runner.h"
 #include "platform/posix/private_temp_folder.h"
-#include "platform/zlib/gzip_archive.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/settings_location.h"
+#include "platform/zlib/gzip_archive.h"
+#include "sound/devices/system_midi_backend.h"
+#include "sound/devices/system_mixer.h"
+#include "sound/sound_settings.h"
+#include "sound/synth/midi_file_player.h"
+#include "sound/synth_level.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ long long monotonicUs() {
 
 int main(int argc, char** argv) {
     if (!haveDisplay()) {
-        std::fprintf(stderr,
-                     "varnel-keyboard: no display. Start it under a virtual display: xvfb-run -a ./run\n");
+        std::fprintf(stderr, "varnel-keyboard: no display. Start it under a virtual display: xvfb-run -a ./run\n");
         return 1;
     }
     QApplication qapp(argc, argv);
@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
 
     varnel::qt::QtPlatform qt;
     // Task bars and window switchers show the installed icon, or the tray's picture of it.
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("varnel-keyboard"),
-                                                 QIcon(qt.pictures.pixmap("trayIcon", std::nullopt))));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("varnel-keyboard"), QIcon(qt.pictures.pixmap("trayIcon", std::nullopt))));
     auto processes = varnel::posix::PosixProcessRunner::fromEnvironment();
     varnel::gzip::GzipArchive archive;
     auto tempFolder = varnel::posix::PrivateTempFolder::fromEnvironment();

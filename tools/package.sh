@@ -56,7 +56,9 @@ if grep -F -e "$BUILD" -e "$VARNEL_ROOT" <<<"$listing"; then problem "files unde
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 dpkg-deb -x "$deb" "$tree"
-if grep -r -l -F -e "$BUILD" -e "$VARNEL_ROOT" "$tree"; then problem "files that name the build or source folder (above)"; fi
+if grep -r -l -F -e "$BUILD" -e "$VARNEL_ROOT" "$tree"; then
+  problem "files that name the build or source folder (above)"
+fi
 desktop-file-validate "$tree/usr/share/applications/varnel-keyboard.desktop" || problem "desktop-file-validate failed"
 appstreamcli validate --no-net "$tree/usr/share/metainfo/"*.metainfo.xml || problem "appstreamcli validate failed"
 # The AppStream data together with the menu entry and icons it names.

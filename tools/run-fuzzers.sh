@@ -5,8 +5,8 @@
 #
 # VARNEL_FUZZ_TARGETS="ini_fuzzer ..." runs only those targets.
 #
-# Installs clang and its sanitizer runtimes when they are missing. The build goes to $VARNEL_FUZZ_BUILD (default build-fuzz at the top of the
-# repository). Each target works on a copy of its seeds in the build directory, so the
+# Installs clang and its sanitizer runtimes when they are missing. The build goes to
+# $VARNEL_FUZZ_BUILD (default build-fuzz at the top of the repository). Each target works on a copy of its seeds in the build directory, so the
 # inputs it finds stay there and the committed seeds stay small; the reproducers under
 # fuzz/regressions/<target>/ are replayed with them every time. One fuzzer runs at a time,
 # on one core. Exits non-zero when a target crashed or failed a check; the input that did
@@ -17,7 +17,8 @@ VARNEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SECONDS_PER_TARGET=${1:-60}
 BUILD=${VARNEL_FUZZ_BUILD:-$VARNEL_ROOT/build-fuzz}
 case "$BUILD" in /*) ;; *) BUILD=$PWD/$BUILD ;; esac
-read -r -a TARGETS <<<"${VARNEL_FUZZ_TARGETS:-song_text_fuzzer midi_export_fuzzer midi_import_fuzzer ini_fuzzer gzip_fuzzer smf_reader_fuzzer}"
+ALL_TARGETS="song_text_fuzzer midi_export_fuzzer midi_import_fuzzer ini_fuzzer gzip_fuzzer smf_reader_fuzzer"
+read -r -a TARGETS <<<"${VARNEL_FUZZ_TARGETS:-$ALL_TARGETS}"
 
 if ! [[ "$SECONDS_PER_TARGET" =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [seconds-per-target]" >&2

@@ -20,7 +20,8 @@ reports=$VARNEL_BUILD/sanitizer-reports
 mkdir -p "$reports"
 rm -f "$reports"/*
 # Reports from the build's own programs (the picture generator, test discovery) count too.
-export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1"
+export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:detect_stack_use_after_return=1"\
+":strict_init_order=1:check_initialization_order=1"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$VARNEL_ROOT/tools/sanitize.supp:print_suppressions=0"
 

@@ -24,7 +24,8 @@ VARNEL_PACKAGES=(
 varnel_build() {
   if [ ! -f "$VARNEL_BUILD/build.ninja" ]; then
     # VARNEL_CMAKE_ARGS (an array): more settings for another kind of build (tools/sanitize.sh).
-    cmake -S "$VARNEL_ROOT" -B "$VARNEL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VARNEL_CMAKE_ARGS[@]+"${VARNEL_CMAKE_ARGS[@]}"}
+    cmake -S "$VARNEL_ROOT" -B "$VARNEL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      ${VARNEL_CMAKE_ARGS[@]+"${VARNEL_CMAKE_ARGS[@]}"}
   fi
   cmake --build "$VARNEL_BUILD" -j"$(nproc)"
 }

@@ -215,7 +215,8 @@ void paintDisplayConsole(QPainter& p) {
     p.restore();
     innerShadow(p, roundedRect(glass, 0.5), {0, 2}, 2, alpha(Qt::black, 120));
     // Shallow cups under the two balls.
-    for (const QRect& r : {place::ballWave, place::ballValues}) recess(p, QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 11, QColor(8, 10, 14), 200);
+    for (const QRect& r : {place::ballWave, place::ballValues})
+        recess(p, QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 11, QColor(8, 10, 14), 200);
 }
 
 void paintInstrumentTray(QPainter& p) {

@@ -265,7 +265,8 @@ IndexedAnimation toIndexedAnimation(const std::vector<QImage>& frames) {
     result.palette = all.palette;
     const std::size_t frameSize = std::size_t(result.width) * result.height;
     for (std::size_t i = 0; i < frames.size(); ++i)
-        result.frames.emplace_back(all.pixels.begin() + long(i * frameSize), all.pixels.begin() + long((i + 1) * frameSize));
+        result.frames.emplace_back(all.pixels.begin() + long(i * frameSize),
+                                   all.pixels.begin() + long((i + 1) * frameSize));
     return result;
 }
 

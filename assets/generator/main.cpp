@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
 
     const QStringList args = app.arguments();
-    const QString usage = QStringLiteral("usage: varnel-picgen <folder> [--icons <icon folder>] [--preview <window.png>]");
+    const QString usage =
+        QStringLiteral("usage: varnel-picgen <folder> [--icons <icon folder>] [--preview <window.png>]");
     QString folder, preview, icons;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--preview") && i + 1 < args.size()) preview = args[++i];
@@ -149,8 +150,13 @@ int main(int argc, char** argv) {
     for (const auto& [a, b] : {std::pair{place::settingsLeft, place::settingsRight},
                                std::pair{place::ballWave, place::ballValues}}) {
         if (const int d = largestDifference(background.copy(a), background.copy(b)); d > kSameBodyTolerance)
-            return fail(QStringLiteral("the body differs by %1 levels between %2,%3 and %4,%5, where one picture sits at both")
-                            .arg(d).arg(a.x()).arg(a.y()).arg(b.x()).arg(b.y()));
+            return fail(
+                QStringLiteral("the body differs by %1 levels between %2,%3 and %4,%5, where one picture sits at both")
+                    .arg(d)
+                    .arg(a.x())
+                    .arg(a.y())
+                    .arg(b.x())
+                    .arg(b.y()));
     }
     const QDir dir(folder);
     std::vector<std::vector<QImage>> written;  // what each catalog entry's file must read back as, frame by frame
@@ -174,7 +180,8 @@ int main(int argc, char** argv) {
             const IndexedAnimation indexed = toIndexedAnimation(frames);
             if (!writeFile(path, encodeAnimatedGif(indexed, animated.delayCentiseconds), error)) return fail(error);
             written.emplace_back();
-            for (std::size_t f = 0; f < indexed.frames.size(); ++f) written.back().push_back(fromIndexed(indexed.frame(f)));
+            for (std::size_t f = 0; f < indexed.frames.size(); ++f)
+                written.back().push_back(fromIndexed(indexed.frame(f)));
         } else if (entry.format == pictures::Format::Gif) {
             const IndexedImage indexed = toIndexed(image);
             if (const auto forbidden = forbiddenColour(entry.name)) {
@@ -211,7 +218,8 @@ int main(int argc, char** argv) {
             const QImage back = reader.read();
             // A frame's time is known once it has been read.
             if (frames.size() > 1 && reader.nextImageDelay() != 10 * delays[i])
-                return fail(QStringLiteral("%1 shows frame %2 for %3 ms").arg(path).arg(f + 1).arg(reader.nextImageDelay()));
+                return fail(
+                    QStringLiteral("%1 shows frame %2 for %3 ms").arg(path).arg(f + 1).arg(reader.nextImageDelay()));
             if (back.isNull()) return fail(QStringLiteral("%1 does not read back: %2").arg(path, reader.errorString()));
             if (back.width() != entry.width || back.height() != entry.height)
                 return fail(QStringLiteral("%1 reads back as %2 x %3, the catalog says %4 x %5")
@@ -229,7 +237,8 @@ int main(int argc, char** argv) {
             {
                 QBuffer buffer(&bytes);
                 buffer.open(QIODevice::WriteOnly);
-                if (!drawProgramIcon(size).save(&buffer, "PNG")) return fail(QStringLiteral("cannot encode %1").arg(path));
+                if (!drawProgramIcon(size).save(&buffer, "PNG"))
+                    return fail(QStringLiteral("cannot encode %1").arg(path));
             }
             QString error;
             if (!writeFile(path, bytes, error)) return fail(error);

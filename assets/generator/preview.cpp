@@ -123,8 +123,9 @@ QImage composeWindow(const std::function<QImage(std::string_view)>& load, bool p
                   isDown(pos) ? whiteDown : whiteUp, qRgb(0, 0, 0));
     for (int pos = 2; pos <= 71; pos += 2) {
         if (isEmptyPosition(pos)) continue;
-        drawKeyed(p, QPoint(place::bed.left() + place::blackKeyOffset + place::keyStride * (pos / 2 - 1), place::bed.top()),
-                  isDown(pos) ? blackDown : blackUp, qRgb(255, 255, 255));
+        drawKeyed(
+            p, QPoint(place::bed.left() + place::blackKeyOffset + place::keyStride * (pos / 2 - 1), place::bed.top()),
+            isDown(pos) ? blackDown : blackUp, qRgb(255, 255, 255));
     }
     p.end();
     return win;
@@ -163,7 +164,8 @@ QString composePreview(const QString& assets, const QString& out, const QString&
             if (img.isNull()) img = QImage(entry.width, entry.height, QImage::Format_RGB32), img.fill(Qt::magenta);
             return img;
         }
-        if (error.isEmpty()) error = QStringLiteral("no picture named %1").arg(QString::fromUtf8(name.data(), qsizetype(name.size())));
+        if (error.isEmpty())
+            error = QStringLiteral("no picture named %1").arg(QString::fromUtf8(name.data(), qsizetype(name.size())));
         return QImage(1, 1, QImage::Format_RGB32);
     };
     const QImage normal = compose(load, false);

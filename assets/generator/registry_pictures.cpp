@@ -52,7 +52,8 @@ void restoreIcon(QPainter& p, QPointF c, const QColor& col) {
     p.setBrush(Qt::NoBrush);
     const QRectF ring(c.x() - 5, c.y() - 5, 10, 10);
     p.drawArc(ring, 100 * 16, 280 * 16);
-    const QPointF tip = c + QPointF(5 * std::cos(100 * std::numbers::pi / 180), -5 * std::sin(100 * std::numbers::pi / 180));
+    const QPointF tip =
+        c + QPointF(5 * std::cos(100 * std::numbers::pi / 180), -5 * std::sin(100 * std::numbers::pi / 180));
     p.drawPolyline(QPolygonF({tip + QPointF(-3.4, -2.2), tip, tip + QPointF(-2.2, 3.0)}));
 }
 

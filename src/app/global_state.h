@@ -18,8 +18,8 @@ struct GlobalState {
 
     // Playing from the PC keyboard.
     int keyFound = 0;
-    std::vector<int> heldKeyCodes;   // copy of pcKeyCodes, set at start-up
-    std::vector<int> keyDownFlags;   // one 0 per pcKeyCodes entry, set at start-up
+    std::vector<int> heldKeyCodes;  // copy of pcKeyCodes, set at start-up
+    std::vector<int> keyDownFlags;  // one 0 per pcKeyCodes entry, set at start-up
     int keyAlreadyDown = 0;
     int currentNote = 0;
 
@@ -33,12 +33,12 @@ struct GlobalState {
     int litKeyIsBlack = 0;
 
     // Sound.
-    std::uint8_t lastNote = 255;     // set at start-up; 255 = none
-    std::uint8_t transpose = 0;      // set at start-up
+    std::uint8_t lastNote = 255;  // set at start-up; 255 = none
+    std::uint8_t transpose = 0;   // set at start-up
     // Notes sounded from the keys (PC keyboard or mouse) and not stopped since, so that
     // nothing keeps sounding once every key and the mouse button are up.
     std::vector<bool> liveNotes = std::vector<bool>(128, false);
-    int mouseKeyHeld = 0;            // the mouse button holds an on-screen key
+    int mouseKeyHeld = 0;  // the mouse button holds an on-screen key
     // The note the song clock sounded last, 255 when none sounds. A mouse press during a
     // song takes lastNote over without stopping the song's note, so the clock keeps its own.
     std::uint8_t songNote = 255;
@@ -54,7 +54,7 @@ struct GlobalState {
     int noteClosedByKeyDown = 0;
 
     // Playback.
-    int playSource = 2;              // set at start-up
+    int playSource = 2;  // set at start-up
     int playbackIndex = 0;
     songs::TokenList playbackTokens;
     int playbackLevel = 0;
@@ -68,7 +68,7 @@ struct GlobalState {
     int knobDragOrigin = 0;
 
     // Decorations.
-    std::string configFilePath;      // set at start-up
+    std::string configFilePath;  // set at start-up
     std::uint8_t frameStyle = 0;
 
     // Registry tool.

@@ -10,8 +10,8 @@ namespace {
 
 constexpr Rgb kBlack{0, 0, 0};
 
-Control& pictureButton(WindowModel& ui, ControlId parent, const std::string& name, Rect r,
-                       std::string_view up, std::string_view down = {}) {
+Control& pictureButton(WindowModel& ui, ControlId parent, const std::string& name, Rect r, std::string_view up,
+                       std::string_view down = {}) {
     Control& c = ui.create(parent, name, ControlKind::PictureButton, r);
     c.setPicture(std::string(up));
     c.setPressedPicture(std::string(down));
@@ -78,7 +78,11 @@ Control& createMainWindow(WindowModel& ui) {
     // The numbered notation: a row of digits with rows of dots above (高1, 高2 higher)
     // and below (低1, 低2 lower). Every cell is two characters of a font whose ASCII is
     // of one width, so the dots stand exactly over or under their digits.
-    struct NotationRow { const char* name; Rect r; int fontPx; };
+    struct NotationRow {
+        const char* name;
+        Rect r;
+        int fontPx;
+    };
     for (const NotationRow& row : {NotationRow{"低2", {0, 24, 164, 16}, 13}, NotationRow{"低1", {0, 20, 164, 17}, 13},
                                    NotationRow{"高2", {0, -3, 164, 16}, 13}, NotationRow{"高1", {0, 1, 164, 16}, 13},
                                    NotationRow{"乐谱", {0, 14, 163, 18}, 14}}) {
@@ -108,8 +112,8 @@ Control& createMainWindow(WindowModel& ui) {
     for (int n = 1; n <= pic::kInstrumentButtons; ++n) {
         const int col = (n - 1) % 3, row = (n - 1) / 3;
         const std::string number = std::to_string(n);
-        pictureButton(ui, m, "效果" + number, {columns[col], rows[row], 33, 17},
-                      "instrument" + number + "Up", "instrument" + number + "Down");
+        pictureButton(ui, m, "效果" + number, {columns[col], rows[row], 33, 17}, "instrument" + number + "Up",
+                      "instrument" + number + "Down");
     }
 
     pictureButton(ui, m, "图形按钮4", {191, 158, 46, 22}, pic::settingsUp, pic::settingsDown);
@@ -137,8 +141,7 @@ Control& createMainWindow(WindowModel& ui) {
     ui.create(m, "通用对话框1", ControlKind::FileDialog, {});
     ui.create(m, "对话框", ControlKind::FileDialog, {});
 
-    for (const char* timer : {"时钟1", "时钟2", "时钟3", "时钟4", "时钟5"})
-        ui.create(m, timer, ControlKind::Timer, {});
+    for (const char* timer : {"时钟1", "时钟2", "时钟3", "时钟4", "时钟5"}) ui.create(m, timer, ControlKind::Timer, {});
 
     return w;
 }

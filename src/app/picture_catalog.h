@@ -112,12 +112,12 @@ inline constexpr auto catalog = [] {
     add(registryRestoreDown, 90, 21);
     add(registryWaiting, 64, 64, Format::Gif);
     constexpr std::string_view up[kInstrumentButtons] = {
-        "instrument1Up", "instrument2Up", "instrument3Up", "instrument4Up", "instrument5Up", "instrument6Up",
+        "instrument1Up", "instrument2Up", "instrument3Up", "instrument4Up",  "instrument5Up",  "instrument6Up",
         "instrument7Up", "instrument8Up", "instrument9Up", "instrument10Up", "instrument11Up", "instrument12Up"};
-    constexpr std::string_view down[kInstrumentButtons] = {
-        "instrument1Down", "instrument2Down", "instrument3Down", "instrument4Down", "instrument5Down",
-        "instrument6Down", "instrument7Down", "instrument8Down", "instrument9Down", "instrument10Down",
-        "instrument11Down", "instrument12Down"};
+    constexpr std::string_view down[kInstrumentButtons] = {"instrument1Down",  "instrument2Down",  "instrument3Down",
+                                                           "instrument4Down",  "instrument5Down",  "instrument6Down",
+                                                           "instrument7Down",  "instrument8Down",  "instrument9Down",
+                                                           "instrument10Down", "instrument11Down", "instrument12Down"};
     for (int n = 0; n < kInstrumentButtons; ++n) {
         add(up[n], 33, 17);
         add(down[n], 33, 17);

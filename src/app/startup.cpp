@@ -1,9 +1,7 @@
 #include "app/startup.h"
 
-#include "shell/auxiliary_windows.h"
 #include "app/main_window_layout.h"
 #include "app/picture_catalog.h"
-#include "shell/tray_menu.h"
 #include "decorations/greeting.h"
 #include "decorations/picture_frames.h"
 #include "keyboard/instruments.h"
@@ -14,6 +12,8 @@
 #include "platform/settings_location.h"
 #include "playback/playback_control.h"
 #include "registry/registry_window.h"
+#include "shell/auxiliary_windows.h"
+#include "shell/tray_menu.h"
 #include "songs/recording.h"
 #include "songs/save_open.h"
 #include "volume/volume_knobs.h"

@@ -18,8 +18,9 @@ void showDefaultPicture(Control& box) {
 }
 
 std::string tooLargeText(const PictureCheck& check) {
-    return "图片太大（" + std::to_string(check.width) + " × " + std::to_string(check.height) + " 像素），最多可显示约 " +
-           std::to_string(kMaxPicturePixels / 10'000) + " 万像素、每边 " + std::to_string(kMaxPictureSide) + " 像素";
+    return "图片太大（" + std::to_string(check.width) + " × " + std::to_string(check.height) +
+           " 像素），最多可显示约 " + std::to_string(kMaxPicturePixels / 10'000) + " 万像素、每边 " +
+           std::to_string(kMaxPictureSide) + " 像素";
 }
 
 // Keeps the bytes only when they are a picture the frame can show; otherwise says why.
@@ -55,8 +56,8 @@ void showPictureFile(App& app, Control& box, const std::string& path, PictureFil
 bool writeSetting(App& app, const char* section, const char* key, const std::string& value) {
     const files::WriteResult r = ini::write(app.g.configFilePath, section, key, value);
     if (!r.ok)
-        app.sys.dialogs.messageBox("图片框的设置没有保存。\n无法写入设置文件：\n" + app.g.configFilePath + "\n" + r.error,
-                                   MessageIcon::Error);
+        app.sys.dialogs.messageBox(
+            "图片框的设置没有保存。\n无法写入设置文件：\n" + app.g.configFilePath + "\n" + r.error, MessageIcon::Error);
     return r.ok;
 }
 

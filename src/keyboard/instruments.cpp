@@ -46,8 +46,8 @@ ControlId openSettingsWindow(App& app) {
     WindowModel& ui = app.ui();
     // The window appears over the middle of the keyboard.
     const Rect& main = ui.find(app.mainWindow)->geometry();
-    Control& w = ui.createWindow("settingsWindow", {main.left + (786 - 317) / 2, main.top + 30, 317, 265},
-                                 kSettingsWindowTitle);
+    Control& w =
+        ui.createWindow("settingsWindow", {main.left + (786 - 317) / 2, main.top + 30, 317, 265}, kSettingsWindowTitle);
     const ControlId id = w.id();
     auto make = [&](const char* name, ControlKind kind, Rect r, const char* text = "") -> Control& {
         Control& c = ui.create(id, name, kind, r);

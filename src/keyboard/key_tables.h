@@ -9,6 +9,7 @@
 namespace varnel::keyboard {
 
 // The 35 white-key notes from 36 to 95 (the top C, 96, is not among them).
+// clang-format off
 inline constexpr std::array<int, 35> kNoteNumbers = {
     36, 38, 40, 41, 43, 45, 47, 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65,
     67, 69, 71, 72, 74, 76, 77, 79, 81, 83, 84, 86, 88, 89, 91, 93, 95};
@@ -34,6 +35,7 @@ inline constexpr std::array<int, 53> kPcKeyNotes = {
     72, 74, 76, 77, 79,
     48, 50, 52,
     60, 62, 64, 65};
+// clang-format on
 
 // Start-up: loads the tables into the global state and clears the held-key arrays.
 void setUpKeyTables(GlobalState& g);

@@ -13,10 +13,17 @@ constexpr Rgb kWhite{255, 255, 255};
 
 bool isEmptyPosition(int p) {
     switch (p) {
-        case 6: case 14: case 20: case 28: case 34: case 42: case 48: case 56: case 62: case 70:
-            return true;
-        default:
-            return false;
+        case 6:
+        case 14:
+        case 20:
+        case 28:
+        case 34:
+        case 42:
+        case 48:
+        case 56:
+        case 62:
+        case 70: return true;
+        default: return false;
     }
 }
 
@@ -63,8 +70,7 @@ void buildKeyboard(App& app) {
 void lightKey(App& app, std::uint8_t note, int releaseOnly) {
     GlobalState& g = app.g;
     WindowModel& ui = app.ui();
-    const bool isBlack =
-        std::find(g.blackKeyNotes.begin(), g.blackKeyNotes.end(), int{note}) != g.blackKeyNotes.end();
+    const bool isBlack = std::find(g.blackKeyNotes.begin(), g.blackKeyNotes.end(), int{note}) != g.blackKeyNotes.end();
 
     showLitKeyReleased(app);
 

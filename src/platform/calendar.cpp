@@ -45,9 +45,7 @@ std::string lunarDateText(const LunarDate& date, std::string_view pattern) {
             case 'm': out += monthText(date.month, date.leapMonth); break;
             case 'd': out += dayText(date.day); break;
             case '%': out += '%'; break;
-            default:
-                out += '%';
-                out += pattern[i];
+            default: out += '%'; out += pattern[i];
         }
     }
     return out;

@@ -26,12 +26,10 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
     virtual MessageResult messageBox(const std::string& text, MessageIcon icon,
-                                     MessageButtons buttons = MessageButtons::Ok,
-                                     const std::string& title = {}) = 0;
+                                     MessageButtons buttons = MessageButtons::Ok, const std::string& title = {}) = 0;
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<std::string> fileDialog(const FileDialogRequest& request) = 0;
-    virtual std::optional<int> inputNumber(const std::string& prompt, const std::string& title,
-                                           int initial) = 0;
+    virtual std::optional<int> inputNumber(const std::string& prompt, const std::string& title, int initial) = 0;
 };
 
 }  // namespace varnel

@@ -43,7 +43,8 @@ std::optional<std::string> readWholeFile(const std::string& path, std::size_t ma
 
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(openProblem(errno));
-    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? "这是一个文件夹，不是文件" : "不是普通文件（设备或管道）");
+    if (!S_ISREG(st.st_mode))
+        return fail(S_ISDIR(st.st_mode) ? "这是一个文件夹，不是文件" : "不是普通文件（设备或管道）");
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > maxBytes) {
         char megabytes[32];

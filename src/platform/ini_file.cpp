@@ -50,9 +50,13 @@ std::optional<std::string> convert(std::string_view in, const char* to, const ch
     return out;
 }
 
-std::string toProgramText(std::string_view disk) { return convert(disk, "UTF-8", kDiskEncoding, kReplacement).value_or(""); }
+std::string toProgramText(std::string_view disk) {
+    return convert(disk, "UTF-8", kDiskEncoding, kReplacement).value_or("");
+}
 
-std::optional<std::string> toDiskText(std::string_view text) { return convert(text, kDiskEncoding, "UTF-8", std::nullopt); }
+std::optional<std::string> toDiskText(std::string_view text) {
+    return convert(text, kDiskEncoding, "UTF-8", std::nullopt);
+}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -165,7 +169,9 @@ Loaded load(const std::string& path) {
     return result;
 }
 
-bool hasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool hasLineBreakOrNul(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 // A value with spaces at either end, or one that would lose its own quotes, goes in quotes.
 std::string quotedIfNeeded(const std::string& value) {
@@ -202,7 +208,8 @@ files::WriteResult write(const std::string& path, const std::string& section, co
     if (section.find(']') != std::string::npos || trim(section).empty()) return refused("设置的节名无效");
     if (key.find('=') != std::string::npos || trim(key).empty() || trim(key).front() == ';')
         return refused("设置的键名无效");
-    const auto diskSection = toDiskText(section), diskKey = toDiskText(key), diskValue = toDiskText(quotedIfNeeded(value));
+    const auto diskSection = toDiskText(section), diskKey = toDiskText(key),
+               diskValue = toDiskText(quotedIfNeeded(value));
     if (!diskSection || !diskKey || !diskValue) return refused("文字编码无效");
 
     std::lock_guard<std::mutex> guard(writeLock());
@@ -211,8 +218,8 @@ files::WriteResult write(const std::string& path, const std::string& section, co
     std::string& bytes = file.bytes;
     const std::vector<LineSpan> lines = splitLines(bytes);
     const std::string eol = !lines.empty() && lines.front().next > lines.front().end + 1 ? "\r\n"
-                            : !lines.empty() && lines.front().next > lines.front().end ? "\n"
-                                                                                       : "\r\n";
+                            : !lines.empty() && lines.front().next > lines.front().end   ? "\n"
+                                                                                         : "\r\n";
     const std::string entry = *diskKey + "=" + *diskValue;
     // What ends an unfinished last line before a line is added after it: a lone "\r" there
     // already counts as the end of the line, so it only gets its "\n".

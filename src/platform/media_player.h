@@ -12,7 +12,7 @@ public:
     virtual ~MediaPlayer() = default;
     // Loads the file; false with a reason when it cannot be read or is no MIDI file.
     virtual bool mediaOpen(const std::string& path, std::string& error) = 0;
-    virtual void mediaPlay() = 0;   // starts, or goes on where a pause stopped
+    virtual void mediaPlay() = 0;  // starts, or goes on where a pause stopped
     virtual void mediaPause() = 0;
     virtual void mediaStop() = 0;
     virtual void mediaClose() = 0;  // silent at once

@@ -3,6 +3,7 @@
 namespace varnel {
 
 namespace {
+// clang-format off
 constexpr const char* kGeneralMidi[128] = {
     "Acoustic Grand Piano", "Bright Acoustic Piano", "Electric Grand Piano", "Honky-tonk Piano",
     "Electric Piano 1", "Electric Piano 2", "Harpsichord", "Clavinet",
@@ -37,11 +38,10 @@ constexpr const char* kGeneralMidi[128] = {
     "Guitar Fret Noise", "Breath Noise", "Seashore", "Bird Tweet",
     "Telephone Ring", "Helicopter", "Applause", "Gunshot",
 };
+// clang-format on
 }  // namespace
 
-const char* generalMidiName(int program) {
-    return (program >= 0 && program < 128) ? kGeneralMidi[program] : "";
-}
+const char* generalMidiName(int program) { return (program >= 0 && program < 128) ? kGeneralMidi[program] : ""; }
 
 int MidiOutput::midiDeviceCount() { return backend_.deviceCount(); }
 
@@ -67,8 +67,7 @@ void MidiOutput::midiOpen(int index) {
     open_ = true;
     device_ = index;
     // A freshly opened device starts with the instrument last selected.
-    if (program_ >= 0 && program_ <= 127)
-        backend_.programChange(kChannel, static_cast<std::uint8_t>(program_));
+    if (program_ >= 0 && program_ <= 127) backend_.programChange(kChannel, static_cast<std::uint8_t>(program_));
 }
 
 void MidiOutput::midiClose() {
@@ -82,8 +81,7 @@ void MidiOutput::midiSetInstrument(int program) {
     program_ = program;
     // A number outside 0 to 127 (a song file can carry one) is remembered but not sent:
     // the device keeps the instrument it had.
-    if (open_ && program >= 0 && program <= 127)
-        backend_.programChange(kChannel, static_cast<std::uint8_t>(program));
+    if (open_ && program >= 0 && program <= 127) backend_.programChange(kChannel, static_cast<std::uint8_t>(program));
 }
 
 std::string MidiOutput::midiInstrumentName(int k) const { return generalMidiName(k - 1); }

@@ -47,6 +47,7 @@ public:
         ~DueTime() { out_.backend_.setDueTime(std::nullopt); }
         DueTime(const DueTime&) = delete;
         DueTime& operator=(const DueTime&) = delete;
+
     private:
         MidiOutput& out_;
     };

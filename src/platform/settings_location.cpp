@@ -43,7 +43,14 @@ bool isSystemProgramFolder(const std::string& folder) {
     char resolved[PATH_MAX];
     const std::string real = realpath(folder.c_str(), resolved) ? std::string(resolved) : withoutTrailingSlash(folder);
     static constexpr const char* kSystemFolders[] = {
-        "/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/games", "/usr/local/bin", "/usr/local/sbin", "/usr/local/games",
+        "/bin",
+        "/sbin",
+        "/usr/bin",
+        "/usr/sbin",
+        "/usr/games",
+        "/usr/local/bin",
+        "/usr/local/sbin",
+        "/usr/local/games",
 #ifdef VARNEL_INSTALL_BINDIR
         VARNEL_INSTALL_BINDIR,
 #endif

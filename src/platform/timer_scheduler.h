@@ -49,7 +49,9 @@ private:
         bool ticking = false;          // its handler is running
         bool setDuringTick = false;    // its handler set its interval
     };
-    void scheduleChanged() { if (onScheduleChanged) onScheduleChanged(); }
+    void scheduleChanged() {
+        if (onScheduleChanged) onScheduleChanged();
+    }
 
     WindowModel& model_;
     const Clock& clock_;

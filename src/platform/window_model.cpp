@@ -213,8 +213,7 @@ Control& WindowModel::create(ControlId parentId, std::string name, ControlKind k
 
 Control& WindowModel::copy(ControlId originalId) {
     Control* original = find(originalId);
-    if (!original || original->kind_ == ControlKind::Window)
-        throw std::logic_error("copy: not a control");
+    if (!original || original->kind_ == ControlKind::Window) throw std::logic_error("copy: not a control");
     Control* parent = find(original->parent_);
     auto c = std::make_unique<Control>(*original);
     Control& ctl = *c;

@@ -36,7 +36,7 @@ struct Rgb {
 
 enum class ControlKind {
     Window,
-    PictureButton,     // picture with a pressed picture; may be a toggle
+    PictureButton,  // picture with a pressed picture; may be a toggle
     Label,
     TransparentLabel,
     LineEdit,
@@ -47,17 +47,34 @@ enum class ControlKind {
     Slider,
     GroupBox,
     PushButton,
-    ShapeBox,          // a plain container (the keyboard bed)
-    Timer,             // no picture; an interval in ms, 0 = stopped
-    FileDialog,        // no picture; its caption is the file name last chosen in it
-    Hyperlink,         // its caption is shown as a link to the address in its tag
-    MultiLineEdit,     // an edit box of several lines, wrapped, without scroll bars
+    ShapeBox,       // a plain container (the keyboard bed)
+    Timer,          // no picture; an interval in ms, 0 = stopped
+    FileDialog,     // no picture; its caption is the file name last chosen in it
+    Hyperlink,      // its caption is shown as a link to the address in its tag
+    MultiLineEdit,  // an edit box of several lines, wrapped, without scroll bars
 };
 
 // What changed, so a front end repaints only that.
 enum class Property {
-    Geometry, Visible, Enabled, Caption, Tag, Picture, Checked, MouseHeld, ZOrder,
-    Interval, Items, Selection, Value, Font, Colours, Canvas, Shape, Title, WindowState,
+    Geometry,
+    Visible,
+    Enabled,
+    Caption,
+    Tag,
+    Picture,
+    Checked,
+    MouseHeld,
+    ZOrder,
+    Interval,
+    Items,
+    Selection,
+    Value,
+    Font,
+    Colours,
+    Canvas,
+    Shape,
+    Title,
+    WindowState,
 };
 
 struct FontSpec {
@@ -160,8 +177,8 @@ public:
 
     // Event handlers; copies of a control share them.
     Handler onClick, onMouseDown, onMouseUp, onMouseMove, onTick, onChange;
-    KeyHandler onKeyDown, onKeyUp;  // windows
-    std::function<void()> onClose;  // windows: runs before the window goes away
+    KeyHandler onKeyDown, onKeyUp;       // windows
+    std::function<void()> onClose;       // windows: runs before the window goes away
     std::function<void()> onDeactivate;  // windows: another window became the active one
 
 private:

@@ -87,7 +87,9 @@ std::string songTextOfRecords(std::string_view filtered) {
 
 bool importMidiSong(App& app, const std::string& path, std::string_view filtered) {
     app.g.loadedSongText = songTextOfRecords(filtered);
-    return files::writeFileAtomic(path + ".txt", songs::songFileBytes(app.midi().midiGetInstrument(), app.g.loadedSongText)).ok;
+    return files::writeFileAtomic(path + ".txt",
+                                  songs::songFileBytes(app.midi().midiGetInstrument(), app.g.loadedSongText))
+        .ok;
 }
 
 }  // namespace varnel::playback

@@ -132,12 +132,8 @@ void playClicked(App& app) {
                 }
                 showWaveButtonPressed(app);
                 break;
-            case 1:
-                playMidiFile(app, fileName);
-                break;
-            default:
-                playSongFile(app, fileName);
-                break;
+            case 1: playMidiFile(app, fileName); break;
+            default: playSongFile(app, fileName); break;
         }
         return;
     }

@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "app/picture_catalog.h"
-#include "shell/shell_texts.h"
-#include "shell/tray_menu.h"
 #include "registry/registry_jobs.h"
 #include "registry/registry_texts.h"
+#include "shell/shell_texts.h"
+#include "shell/tray_menu.h"
 
 namespace varnel::registry {
 

@@ -51,8 +51,7 @@ ControlId showSplash(App& app) {
         .setColours(std::nullopt, Rgb{255, 226, 150});
     // The name's line is 48 pixels high (a 42-pixel em in our 楷体); a 48-pixel em would
     // make it 288 pixels wide, and the label cuts it at 254.
-    label(app, picture.id(), "标签2", {6, 56, 254, 57}, kSplashName, {"楷体", 42, true},
-          ControlKind::TransparentLabel)
+    label(app, picture.id(), "标签2", {6, 56, 254, 57}, kSplashName, {"楷体", 42, true}, ControlKind::TransparentLabel)
         .setColours(std::nullopt, Rgb{255, 255, 255});
 
     Control& timer = ui.create(picture.id(), "时钟1", ControlKind::Timer, {});

@@ -1,7 +1,7 @@
 #include "shell/tray_menu.h"
 
-#include "shell/auxiliary_windows.h"
 #include "app/picture_catalog.h"
+#include "shell/auxiliary_windows.h"
 #include "shell/shell_texts.h"
 
 namespace varnel::shell {

@@ -73,7 +73,7 @@ struct Symbol {
     std::string_view text;
     int ticks;
 };
-constexpr Symbol kSymbols[] = {{"1.", 96}, {"1", 72}, {"2.", 64}, {"2", 48}, {"4.", 36},
+constexpr Symbol kSymbols[] = {{"1.", 96}, {"1", 72},  {"2.", 64}, {"2", 48}, {"4.", 36},
                                {"4", 24},  {"8.", 18}, {"8", 12},  {"16", 6}, {"32", 3}};
 }  // namespace
 

@@ -106,7 +106,7 @@ struct SongFile {
 enum class SongFileProblem { NotASongFile, Incomplete };
 
 struct SongFileResult {
-    std::optional<SongFile> song;           // set when the file could be read
+    std::optional<SongFile> song;  // set when the file could be read
     SongFileProblem problem = SongFileProblem::NotASongFile;
 };
 

@@ -15,7 +15,8 @@ std::string fileExtension(std::string_view path) {
     const auto dot = name.find_last_of('.');
     if (dot == std::string_view::npos) return {};
     std::string ext(name.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return ext;
 }
 

@@ -69,11 +69,11 @@ class LatencyTuner {
 public:
     struct Options {
         int sampleRate = 48000;
-        int minFrames = 64;       // the smallest buffer the output accepts
-        int lowFrames = 256;      // the size tuning aims for and never shrinks below: kLowBufferMs
+        int minFrames = 64;   // the smallest buffer the output accepts
+        int lowFrames = 256;  // the size tuning aims for and never shrinks below: kLowBufferMs
         // Where an output with nothing remembered starts (unset: lowFrames).
         std::optional<int> firstFrames;
-        int maxFrames = 2400;     // never grown beyond: kMaxBufferMs
+        int maxFrames = 2400;             // never grown beyond: kMaxBufferMs
         std::optional<int> pinnedFrames;  // the user's own size: no tuning at all
     };
 

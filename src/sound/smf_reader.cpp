@@ -106,7 +106,7 @@ std::optional<std::uint64_t> readTrack(Span b, std::size_t p, std::size_t end, b
 }  // namespace
 
 bool tooDense(Span file, const Song& song) {
-    std::vector<std::int64_t> recent(kMaxDenseEvents);  // the times of the last events, as a ring
+    std::vector<std::int64_t> recent(kMaxDenseEvents);           // the times of the last events, as a ring
     double tempo = song.fixedTempo ? song.fixedTempo : 500'000;  // microseconds a quarter note
     double us = 0;
     std::uint32_t lastTick = 0;
@@ -119,7 +119,8 @@ bool tooDense(Span file, const Song& song) {
         if (count >= kMaxDenseEvents && t - slot < kDenseWindowUs) return true;
         slot = t;
         ++count;
-        if (e.status == 0xFF) tempo = double(std::uint32_t(file[e.offset]) << 16 | file[e.offset + 1] << 8 | file[e.offset + 2]);
+        if (e.status == 0xFF)
+            tempo = double(std::uint32_t(file[e.offset]) << 16 | file[e.offset + 1] << 8 | file[e.offset + 2]);
     }
     return false;
 }

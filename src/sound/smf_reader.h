@@ -38,8 +38,8 @@ struct Event {
 };
 
 struct Song {
-    int division = 0;      // ticks per quarter note
-    int fixedTempo = 0;    // for time-code files: the tempo that makes a tick its fraction of a second
+    int division = 0;           // ticks per quarter note
+    int fixedTempo = 0;         // for time-code files: the tempo that makes a tick its fraction of a second
     std::uint64_t length = 0;   // in ticks: the longest track, up to its end-of-track event
     std::vector<Event> events;  // in the order of playing
 };

@@ -1,11 +1,12 @@
 #include "sound/sound_settings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace varnel::sound {
 

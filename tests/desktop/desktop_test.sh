@@ -122,7 +122,9 @@ start_tray_host() {
 }
 
 # The program's icon: its window, embedded in the tray host's panel.
-tray_icon() { { xwininfo -tree -id "$panel_window" 2>/dev/null || true; } | awk '/"varnel-keyboard"/ { print $1; exit }'; }
+tray_icon() {
+  { xwininfo -tree -id "$panel_window" 2>/dev/null || true; } | awk '/"varnel-keyboard"/ { print $1; exit }'
+}
 has_tray_icon() { [ -n "$(tray_icon)" ]; }
 no_tray_icon() { ! has_tray_icon; }
 

@@ -23,7 +23,8 @@ for tool in desktop-file-validate appstreamcli readelf; do
 done
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
-DESTDIR="$work/stage" cmake --install "$build" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+DESTDIR="$work/stage" cmake --install "$build" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 root="$work/stage$prefix"
 [ -x "$root/bin/varnel-keyboard" ] || fail "no bin/varnel-keyboard under $prefix"
 
@@ -32,7 +33,8 @@ outside=$(find "$work/stage" -not -type d -not -path "$root/*")
 [ -z "$outside" ] || fail "installed outside the prefix: $outside"
 
 # The pictures: exactly the ones the build drew.
-diff <(cd "$build/assets" && ls -1 -- *.png *.gif) <(cd "$root/share/varnel-keyboard" && ls -1) >"$work/pictures.diff" ||
+diff <(cd "$build/assets" && ls -1 -- *.png *.gif) <(cd "$root/share/varnel-keyboard" && ls -1) \
+    >"$work/pictures.diff" ||
     fail "installed pictures differ from the build's (< build, > installed): $(cat "$work/pictures.diff")"
 
 # hicolor icons at each size, really that size.
@@ -57,10 +59,12 @@ entry() { sed -n "s/^$1=//p" "$desktop"; }
 
 metainfo="$root/share/metainfo/org.example.varnel.keyboard.metainfo.xml"
 [ -f "$metainfo" ] || fail "no AppStream metainfo"
-appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 || fail "appstreamcli: $(cat "$work/appstream.log")"
+appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+    fail "appstreamcli: $(cat "$work/appstream.log")"
 newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n1 | cut -d'"' -f2)
 [ "$newest" = "$version" ] || fail "the newest release in the metainfo is $newest, the program is $version"
-grep -q '<launchable type="desktop-id">varnel-keyboard.desktop</launchable>' "$metainfo" || fail "the metainfo launches another entry"
+grep -q '<launchable type="desktop-id">varnel-keyboard.desktop</launchable>' "$metainfo" ||
+    fail "the metainfo launches another entry"
 
 [ -f "$root/share/man/man1/varnel-keyboard.1.gz" ] || fail "no manual page"
 [ -f "$root/share/doc/varnel-keyboard/copyright" ] || fail "no copyright file"
@@ -84,9 +88,11 @@ run() {
         timeout 60 ./keyboard-link) >"$work/run.out" 2>"$work/run.err"
 }
 run || fail "the installed program failed (exit $?): $(cat "$work/run.err")"
-grep -q '^varnel-startup shown_us=' "$work/run.err" || fail "the installed program never showed its window: $(cat "$work/run.err")"
+grep -q '^varnel-startup shown_us=' "$work/run.err" ||
+    fail "the installed program never showed its window: $(cat "$work/run.err")"
 if grep -q 'picture' "$work/run.err"; then fail "the installed program misses pictures: $(cat "$work/run.err")"; fi
-[ -z "$(ls -A "$work/elsewhere" | grep -v -x keyboard-link)" ] || fail "the program wrote into the current folder: $(ls -A "$work/elsewhere")"
+[ -z "$(ls -A "$work/elsewhere" | grep -v -x keyboard-link)" ] ||
+    fail "the program wrote into the current folder: $(ls -A "$work/elsewhere")"
 
 # Take one installed picture away: the program must miss it there, so it never fell back on
 # the build's pictures.

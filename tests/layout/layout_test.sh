@@ -9,7 +9,8 @@ failed=0
 
 hits=$(grep -nE '^\s*#\s*include\s*[<"](fluidsynth|pulse/|alsa/|RtMidi|rtmidi/)' "$src"/sound/*.h "$src"/sound/*.cpp)
 if [ -n "$hits" ]; then
-  echo "The root of src/sound/ includes a sound library; such code belongs in sound/output, sound/synth or sound/devices:"
+  echo "The root of src/sound/ includes a sound library; such code belongs in sound/output, sound/synth" \
+    "or sound/devices:"
   echo "$hits"
   failed=1
 fi

@@ -18,7 +18,9 @@ namespace {
 
 using testing::TempDir;
 
-std::string bytesOf(const std::string& path) { return files::readWholeFile(path, ini::kMaxFileBytes).value_or("<missing>"); }
+std::string bytesOf(const std::string& path) {
+    return files::readWholeFile(path, ini::kMaxFileBytes).value_or("<missing>");
+}
 
 void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -145,7 +147,12 @@ TEST(IniFile, HostileFilesReadAsEmptyAndAreNeverReplaced) {
     };
     const Case cases[] = {
         {"binary junk", [](const std::string& p) { put(p, std::string("\x00\x01[s]\nk=v\n\xFF", 11)); }, true},
-        {"100 MB", [](const std::string& p) { put(p, "[s]\nk=v\n"); ASSERT_EQ(truncate(p.c_str(), 100 << 20), 0); }, true},
+        {"100 MB",
+         [](const std::string& p) {
+             put(p, "[s]\nk=v\n");
+             ASSERT_EQ(truncate(p.c_str(), 100 << 20), 0);
+         },
+         true},
         {"a key without a section", [](const std::string& p) { put(p, "k=v\n[t]\nx=1\n"); }, false},
         {"a line without =", [](const std::string& p) { put(p, "[s]\nk\nkv\n"); }, false},
         {"an invalid GBK sequence", [](const std::string& p) { put(p, "[s]\nother=\x81\n"); }, false},

@@ -75,7 +75,9 @@ TEST(OnScreenKeyboard, BuildsSixtyOneKeysAtTheirPlaces) {
 
 TEST(OnScreenKeyboard, LightKeySequences) {
     SimKeyboard kb;
-    auto light = [&](int note, int releaseOnly) { keyboard::lightKey(kb.app, static_cast<std::uint8_t>(note), releaseOnly); };
+    auto light = [&](int note, int releaseOnly) {
+        keyboard::lightKey(kb.app, static_cast<std::uint8_t>(note), releaseOnly);
+    };
 
     light(60, 0);
     EXPECT_EQ(kb.key(60)->picture(), "whiteKeyDown");

@@ -24,7 +24,8 @@ TEST(MidiImport, RoundTripOfTheExport) {
     EXPECT_EQ(readMidiTrackCount(path), 1);
     const auto filtered = filterMidiTrack(path);
     ASSERT_TRUE(filtered);
-    EXPECT_EQ(*filtered, *files::readWholeFile(path, files::kMidiFileLimit));  // nothing to drop: the copy equals the file
+    EXPECT_EQ(*filtered,
+              *files::readWholeFile(path, files::kMidiFileLimit));  // nothing to drop: the copy equals the file
     kb.click("效果12");
     EXPECT_TRUE(importMidiSong(kb.app, path, *filtered));
     EXPECT_EQ(kb.g.loadedSongText, "60@4 62@8. 64@2 p@2");
@@ -100,11 +101,12 @@ TEST(MidiImport, OnlyTheExportsLayoutIsImported) {
     const Case cases[] = {
         {"our export", ours, true},
         {"our export of a song without notes (26 bytes)", songs::midiFileBytes("p@2"), true},
-        {"a song without notes with the note-on status kept (27 bytes)", header(5) + "\xFF\x2F" + std::string(1, '\0'), true},
+        {"a song without notes with the note-on status kept (27 bytes)", header(5) + "\xFF\x2F" + std::string(1, '\0'),
+         true},
         {"our export of odd notes and durations", songs::midiFileBytes("200@x 61@32 0@1. p@2"), true},
         {"mido, format 1, running status: our layout to the byte", fixture("mido-format1.mid"), true},
-        {"abc2midi's C-major scale (format 0, 480 ticks, meta events, 0x80 note-offs)",
-         fixture("abc2midi-scale.mid"), false},
+        {"abc2midi's C-major scale (format 0, 480 ticks, meta events, 0x80 note-offs)", fixture("abc2midi-scale.mid"),
+         false},
         {"mido, format 0", fixture("mido-format0.mid"), false},
         {"mido, a program change and 0x80 note-offs", fixture("mido-note-offs.mid"), false},
         {"another division", with(13, '\x60'), false},

@@ -284,7 +284,14 @@ TEST_F(Playback, TheGrillesBlinkWhileASongPlays) {
 }
 
 TEST_F(Playback, TheNumberedNotationCells) {
-    struct Case { int note; const char* digit; const char* low2; const char* low1; const char* high1; const char* high2; };
+    struct Case {
+        int note;
+        const char* digit;
+        const char* low2;
+        const char* low1;
+        const char* high1;
+        const char* high2;
+    };
     for (Case c : {Case{60, " 1", "  ", "  ", "  ", "  "}, Case{48, " 1", "  ", " .", "  ", "  "},
                    Case{36, " 1", " .", " .", "  ", "  "}, Case{72, " 1", "  ", "  ", " .", "  "},
                    Case{95, " 7", "  ", "  ", " .", " ."}, Case{61, " 1", "  ", "  ", "  ", "  "},
@@ -374,7 +381,8 @@ TEST_F(Playback, ASingleTrackFileIsImportedAndAnimated) {
     EXPECT_EQ(kb.notes(), (Log{"on 60 @50", "off 60 @290", "on 62 @290", "off 62 @650", "on 64 @650",
                                "off 64 @1130", "off 64 @1610"}));
     EXPECT_FALSE(playDown());
-    EXPECT_EQ(files::readWholeFile(path, files::kMidiFileLimit), songs::midiFileBytes("60@4 62@8. 64@2 p@2"));  // never altered
+    EXPECT_EQ(files::readWholeFile(path, files::kMidiFileLimit),
+              songs::midiFileBytes("60@4 62@8. 64@2 p@2"));                             // never altered
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);     // no scratch file
 }
 

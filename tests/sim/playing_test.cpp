@@ -200,7 +200,8 @@ TEST(StuckNotes, NothingSoundsOnceEverythingIsUp) {
             }
             EXPECT_TRUE(kb.sounding().empty());
             for (const auto& e : kb.sim.midiDevices.events()) EXPECT_LE(e.value, 127);
-            for (int note = 36; note <= 96; ++note) EXPECT_EQ(kb.key(note)->shownPicture().find("Down"), std::string::npos);
+            for (int note = 36; note <= 96; ++note)
+                EXPECT_EQ(kb.key(note)->shownPicture().find("Down"), std::string::npos);
         }
     }
 }

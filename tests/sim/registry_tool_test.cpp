@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 using testing::SimKeyboard;
 using testing::TempDir;
 
-std::string readFile(const fs::path& path) { return files::readWholeFile(path.string(), 16u << 20).value_or("<missing>"); }
+std::string readFile(const fs::path& path) {
+    return files::readWholeFile(path.string(), 16u << 20).value_or("<missing>");
+}
 void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::vector<std::string> listing(const fs::path& folder) {

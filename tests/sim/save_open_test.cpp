@@ -20,7 +20,9 @@ namespace {
 using testing::SimKeyboard;
 using testing::TempDir;
 
-std::string contents(const std::string& path) { return files::readWholeFile(path, files::kSongFileLimit).value_or("<missing>"); }
+std::string contents(const std::string& path) {
+    return files::readWholeFile(path, files::kSongFileLimit).value_or("<missing>");
+}
 
 struct SaveOpen : ::testing::Test {
     SimKeyboard kb;
@@ -171,10 +173,18 @@ TEST_F(SaveOpen, SavingThroughASymbolicLinkReplacesItsTarget) {
     kb.g.songText = "60@4 ";
     fs::create_directories(dir.path / "real");
     fs::create_directories(dir.path / "links");
-    struct Case { const char* name; std::vector<std::pair<std::string, std::string>> links; std::string target; bool exists; };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string target;
+        bool exists;
+    };
     const Case cases[] = {
         {"relative link beside its target", {{"links/a.txt", "a-real.txt"}}, "links/a-real.txt", true},
-        {"absolute link into another folder", {{"links/b.txt", (dir.path / "real/b.txt").string()}}, "real/b.txt", true},
+        {"absolute link into another folder",
+         {{"links/b.txt", (dir.path / "real/b.txt").string()}},
+         "real/b.txt",
+         true},
         {"a chain of links", {{"links/c.txt", "c2.txt"}, {"links/c2.txt", "../real/c.txt"}}, "real/c.txt", true},
         {"a link whose target does not exist yet", {{"links/d.txt", "../real/d.txt"}}, "real/d.txt", false},
         {"a MIDI file through a link", {{"links/e.mid", "../real/e.mid"}}, "real/e.mid", true},

@@ -263,7 +263,8 @@ TEST_F(Shell, TheRecommendWindowHoldsOurTextWithoutAHostName) {
     EXPECT_EQ(t.find("请复制"), 0u);
     EXPECT_NE(t.find("\n\n"), std::string::npos);  // the message to the friend after a blank line
     EXPECT_NE(t.find("Varnel网"), std::string::npos);
-    for (const char* host : {"www.", "http", ".com", ".org", ".net", ".cn"}) EXPECT_EQ(t.find(host), std::string::npos) << host;
+    for (const char* host : {"www.", "http", ".com", ".org", ".net", ".cn"})
+        EXPECT_EQ(t.find(host), std::string::npos) << host;
     kb.sim.ui.close(w.id());
     EXPECT_TRUE(kb.sim.ui.findWindow("recommendWindow") == nullptr);
 }

@@ -146,7 +146,8 @@ TEST(MidiFileReader, TheCleanCopyIsOneTrackThatReadsBackAsTheSameSong) {
 
 TEST(MidiFileReader, ATimeCodeFileBecomesOneWithAFixedTempo) {
     // 30 frames of 4 ticks: a tick lasts 1/120 s, so a quarter note of 120 ticks a second.
-    const Bytes file = header(0, 1, 0xE204) + chunk("MTrk", Bytes{0x00, 0x90, 60, 100, 0x78, 0x80, 60, 0} + kEndOfTrack);
+    const Bytes file =
+        header(0, 1, 0xE204) + chunk("MTrk", Bytes{0x00, 0x90, 60, 100, 0x78, 0x80, 60, 0} + kEndOfTrack);
     const Read r = readBytes(file);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.song.division, 120);

@@ -38,7 +38,8 @@ struct ProcessRunnerTest : ::testing::Test {
     void SetUp() override {
         fs::create_directory(bin);
         // Each argument on a line of its own, so that any splitting or joining shows.
-        writeScript(bin + "/echoargs", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log + "'\nexit ${ECHOARGS_EXIT:-0}\n");
+        writeScript(bin + "/echoargs",
+                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log + "'\nexit ${ECHOARGS_EXIT:-0}\n");
     }
 };
 

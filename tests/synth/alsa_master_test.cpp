@@ -82,10 +82,19 @@ protected:
     }
 
     void startServer() {
-        std::vector<std::string> args{server_->string(), "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                      "--use-pid-file=no", "--disable-shm=yes", "-L",
-                                      "module-native-protocol-unix auth-anonymous=1 socket=" + (dir_ / "native").string(),
-                                      "-L", "module-null-sink sink_name=nullsink", "-L", "module-always-sink"};
+        std::vector<std::string> args{
+            server_->string(),
+            "-n",
+            "--daemonize=no",
+            "--exit-idle-time=-1",
+            "--use-pid-file=no",
+            "--disable-shm=yes",
+            "-L",
+            "module-native-protocol-unix auth-anonymous=1 socket=" + (dir_ / "native").string(),
+            "-L",
+            "module-null-sink sink_name=nullsink",
+            "-L",
+            "module-always-sink"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

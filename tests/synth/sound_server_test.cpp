@@ -224,7 +224,8 @@ TEST_F(SoundServer, GrowingTheBufferWhilePlayingDropsAndRepeatsNothing) {
 
         const std::vector<float> heard = recorded();
         std::vector<int> steps;
-        for (std::size_t i = before; i < heard.size(); ++i) steps.push_back(static_cast<int>(std::lround(heard[i] * 32768.0f)));
+        for (std::size_t i = before; i < heard.size(); ++i)
+            steps.push_back(static_cast<int>(std::lround(heard[i] * 32768.0f)));
         const auto first = std::find_if(steps.begin(), steps.end(), [](int v) { return v != 0; });
         const auto last = std::find_if(steps.rbegin(), steps.rend(), [](int v) { return v != 0; }).base();
         ASSERT_GT(last - first, 48000) << "the ramp was heard for a second at least";
@@ -371,7 +372,8 @@ TEST_F(SoundServer, SoundWrittenOverTheQueueLandsExactlyOnWhatItReplaces) {
         EXPECT_GT(ramp.asked.load(), 48000 * 20 / 1000) << "it reached back into the queued sound";
         const std::vector<float> heard = recorded();
         std::vector<int> steps;
-        for (std::size_t i = before; i < heard.size(); ++i) steps.push_back(static_cast<int>(std::lround(heard[i] * 32768.0f)));
+        for (std::size_t i = before; i < heard.size(); ++i)
+            steps.push_back(static_cast<int>(std::lround(heard[i] * 32768.0f)));
         const auto first = std::find_if(steps.begin(), steps.end(), [](int v) { return v != 0; });
         const auto last = std::find_if(steps.rbegin(), steps.rend(), [](int v) { return v != 0; }).base();
         ASSERT_GT(last - first, 48000 * 8 / 10);

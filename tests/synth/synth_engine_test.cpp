@@ -90,7 +90,8 @@ std::vector<float> playSong(const std::function<std::int64_t(int)>& lateness, bo
         while (next < 8 && now >= firstDue + next * 120'000 + lateness(next)) {
             const std::int64_t due = timed ? firstDue + next * 120'000 : SynthEvent::kNow;
             const auto note = static_cast<std::uint8_t>(60 + next);
-            if (next > 0 && releases) engine.post({SynthEvent::Kind::NoteOff, 0, static_cast<std::uint8_t>(note - 1), 0, due});
+            if (next > 0 && releases)
+                engine.post({SynthEvent::Kind::NoteOff, 0, static_cast<std::uint8_t>(note - 1), 0, due});
             engine.post({SynthEvent::Kind::NoteOn, 0, note, 100, due});
             ++next;
         }
@@ -124,7 +125,8 @@ TEST(SynthEngine, SongNotesLaterThanTheLeadStillSoundOnTheirSampleWhereTheQueueC
     // Several synthesizers sum their notes in another order: equal within rounding, where a
     // note one sample off would differ by some 1e-3.
     EXPECT_LT(worst, 1e-4f);
-    EXPECT_NE(playSong(veryLate, true, 0, false), reference) << "without the queue they sound late: the comparison can tell";
+    EXPECT_NE(playSong(veryLate, true, 0, false), reference)
+        << "without the queue they sound late: the comparison can tell";
 }
 
 // Posts, on time, the notes due by `now` of a song of eight notes 120 ms apart from 1.2 s,

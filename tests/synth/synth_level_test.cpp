@@ -84,7 +84,8 @@ TEST(SynthLevel, IsKeptInSoundIniBesideOtherState) {
     EXPECT_EQ(ini::read(path, "audio buffer", "pulseaudio"), "5333");
 
     struct Case { const char* text; int volume; };
-    for (const Case& c : {Case{"abc", 65535}, Case{"", 65535}, Case{"12x", 65535}, Case{"-5", 0}, Case{"70000", 65535}}) {
+    for (const Case& c :
+         {Case{"abc", 65535}, Case{"", 65535}, Case{"12x", 65535}, Case{"-5", 0}, Case{"70000", 65535}}) {
         ASSERT_TRUE(ini::write(path, "synthesizer level", "left", c.text).ok);
         EXPECT_EQ(SynthLevel::recall(path).left, c.volume) << '"' << c.text << '"';
     }

@@ -25,8 +25,7 @@ std::optional<LunarDate> IcuCalendar::lunarDate(const DateTime& when) const {
     if (!civil.ok()) return std::nullopt;
     // Noon of that day on a calendar kept in UTC: the Chinese calendar then counts exactly
     // that civil day, whatever the machine's own time zone.
-    const double noonMs =
-        static_cast<double>(sys_days{civil}.time_since_epoch().count()) * 86400000.0 + 12 * 3600000.0;
+    const double noonMs = static_cast<double>(sys_days{civil}.time_since_epoch().count()) * 86400000.0 + 12 * 3600000.0;
 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<::icu::Calendar> chinese(

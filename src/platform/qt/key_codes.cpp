@@ -6,6 +6,7 @@ namespace varnel::qt {
 
 int keyCodeFromX11(unsigned k) {
     // Rows of the main block, in keycode order.
+    // clang-format off
     static constexpr int kFrom9To61[] = {
         27,                                                   // 9 Escape
         49, 50, 51, 52, 53, 54, 55, 56, 57, 48, 189, 187, 8,  // 10-22: 1..0 - = Backspace
@@ -54,6 +55,7 @@ int keyCodeFromX11(unsigned k) {
         case 135: return 93;  // Menu
         default: return 0;
     }
+    // clang-format on
 }
 
 int keyCodeFromQtKey(int key) {
@@ -73,21 +75,34 @@ int keyCodeFromQtKey(int key) {
         case Qt::Key_ParenLeft: return 57;
         case Qt::Key_ParenRight: return 48;
         // Punctuation keys, plain and shifted.
-        case Qt::Key_Minus: case Qt::Key_Underscore: return 189;
-        case Qt::Key_Equal: case Qt::Key_Plus: return 187;
-        case Qt::Key_Backslash: case Qt::Key_Bar: return 220;
-        case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return 219;
-        case Qt::Key_BracketRight: case Qt::Key_BraceRight: return 221;
-        case Qt::Key_Semicolon: case Qt::Key_Colon: return 186;
-        case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return 222;
-        case Qt::Key_Comma: case Qt::Key_Less: return 188;
-        case Qt::Key_Period: case Qt::Key_Greater: return 190;
-        case Qt::Key_Slash: case Qt::Key_Question: return 191;
-        case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return 192;
+        case Qt::Key_Minus:
+        case Qt::Key_Underscore: return 189;
+        case Qt::Key_Equal:
+        case Qt::Key_Plus: return 187;
+        case Qt::Key_Backslash:
+        case Qt::Key_Bar: return 220;
+        case Qt::Key_BracketLeft:
+        case Qt::Key_BraceLeft: return 219;
+        case Qt::Key_BracketRight:
+        case Qt::Key_BraceRight: return 221;
+        case Qt::Key_Semicolon:
+        case Qt::Key_Colon: return 186;
+        case Qt::Key_Apostrophe:
+        case Qt::Key_QuoteDbl: return 222;
+        case Qt::Key_Comma:
+        case Qt::Key_Less: return 188;
+        case Qt::Key_Period:
+        case Qt::Key_Greater: return 190;
+        case Qt::Key_Slash:
+        case Qt::Key_Question: return 191;
+        case Qt::Key_QuoteLeft:
+        case Qt::Key_AsciiTilde: return 192;
         // Editing and navigation.
         case Qt::Key_Backspace: return 8;
-        case Qt::Key_Tab: case Qt::Key_Backtab: return 9;
-        case Qt::Key_Return: case Qt::Key_Enter: return 13;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return 9;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return 13;
         case Qt::Key_Shift: return 16;
         case Qt::Key_Control: return 17;
         case Qt::Key_Alt: return 18;

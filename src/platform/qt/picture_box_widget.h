@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMovie>
 #include <QWidget>
+
 #include <memory>
 #include <string>
 
@@ -55,8 +56,8 @@ private:
     QByteArray bytes_;
     QBuffer buffer_;
     std::unique_ptr<QMovie> movie_;
-    QImage still_;          // the part of a still picture that the box shows
-    QPoint stillOffset_;    // that part's place in the whole picture
+    QImage still_;        // the part of a still picture that the box shows
+    QPoint stillOffset_;  // that part's place in the whole picture
     QSize fullSize_;
     bool fromDesign_ = false;
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QVector>
+
 #include <cstdio>
 
 namespace varnel::qt {
@@ -43,14 +44,16 @@ QImage PictureStore::image(const std::string& name) {
         const QString path = dir_ + '/' + key + QLatin1String(ext);
         if (QFile::exists(path) && img.load(path)) break;
     }
-    if (!img.isNull()) img = img.convertToFormat(QImage::Format_ARGB32);
+    if (!img.isNull())
+        img = img.convertToFormat(QImage::Format_ARGB32);
     else if (!toldMissing_) {
         // One line is enough: when one picture is missing, usually all of them are.
         toldMissing_ = true;
-        std::fprintf(stderr,
-                     "varnel-keyboard: the picture \"%s\" is missing or unreadable in %s; the window cannot look right. "
-                     "Reinstall the program, or set VARNEL_ASSETS_DIR to a folder of its pictures.\n",
-                     name.c_str(), qPrintable(QDir::toNativeSeparators(dir_)));
+        std::fprintf(
+            stderr,
+            "varnel-keyboard: the picture \"%s\" is missing or unreadable in %s; the window cannot look right. "
+            "Reinstall the program, or set VARNEL_ASSETS_DIR to a folder of its pictures.\n",
+            name.c_str(), qPrintable(QDir::toNativeSeparators(dir_)));
     }
     images_.insert(key, img);
     return img;

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QRegion>
 #include <QString>
+
 #include <optional>
 #include <string>
 

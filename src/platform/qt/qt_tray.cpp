@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QUrl>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,8 +93,6 @@ void QtDesktop::endProcess(int exitCode) {
     std::_Exit(exitCode);
 }
 
-void QtDesktop::notice(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
+void QtDesktop::notice(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 }  // namespace varnel::qt

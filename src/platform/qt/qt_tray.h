@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+
 #include <memory>
 
 #include "platform/desktop.h"

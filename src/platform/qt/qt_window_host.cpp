@@ -1,7 +1,5 @@
 #include "platform/qt/qt_window_host.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,6 +18,8 @@
 #include <QScreen>
 #include <QSlider>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "platform/qt/key_codes.h"
 #include "platform/qt/picture_box_widget.h"
@@ -81,8 +81,10 @@ protected:
         dragOffset_ = e->globalPosition().toPoint() - pos();
     }
     void mouseMoveEvent(QMouseEvent* e) override {
-        if (dragging_ && (e->buttons() & Qt::LeftButton)) move(e->globalPosition().toPoint() - dragOffset_);
-        else QWidget::mouseMoveEvent(e);
+        if (dragging_ && (e->buttons() & Qt::LeftButton))
+            move(e->globalPosition().toPoint() - dragOffset_);
+        else
+            QWidget::mouseMoveEvent(e);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) dragging_ = false;
@@ -202,12 +204,9 @@ QWidget* QtWindowHost::make(Control& c, QWidget* parent) {
             w->setFocusPolicy(Qt::StrongFocus);
             return w;
         }
-        case ControlKind::PictureButton:
-            return new PictureButtonWidget(*this, id, parent);
-        case ControlKind::DrawingBoard:
-            return new DrawingBoardWidget(*this, id, parent);
-        case ControlKind::PictureBox:
-            return new PictureBoxWidget(*this, id, parent);
+        case ControlKind::PictureButton: return new PictureButtonWidget(*this, id, parent);
+        case ControlKind::DrawingBoard: return new DrawingBoardWidget(*this, id, parent);
+        case ControlKind::PictureBox: return new PictureBoxWidget(*this, id, parent);
         case ControlKind::Label:
         case ControlKind::TransparentLabel: {
             auto* l = new QLabel(parent);
@@ -265,10 +264,11 @@ QWidget* QtWindowHost::make(Control& c, QWidget* parent) {
             auto* b = new QCheckBox(parent);
             b->setFocusPolicy(Qt::NoFocus);
             // Two characters beside the box must fit in 30 pixels: a small box, no gap.
-            b->setStyleSheet(QStringLiteral("QCheckBox { spacing: 1px; background: transparent; }"
-                                            "QCheckBox::indicator { width: 7px; height: 7px; border: 1px solid #8a98aa;"
-                                            " background: #1a2230; border-radius: 1px; }"
-                                            "QCheckBox::indicator:checked { background: #5fd35f; }"));
+            b->setStyleSheet(
+                QStringLiteral("QCheckBox { spacing: 1px; background: transparent; }"
+                               "QCheckBox::indicator { width: 7px; height: 7px; border: 1px solid #8a98aa;"
+                               " background: #1a2230; border-radius: 1px; }"
+                               "QCheckBox::indicator:checked { background: #5fd35f; }"));
             connect(b, &QCheckBox::clicked, this, [this, id, b](bool) {
                 // The model owns the state: put the widget back and let the click flip it.
                 if (Control* ctl = model_.find(id)) {
@@ -295,18 +295,15 @@ QWidget* QtWindowHost::make(Control& c, QWidget* parent) {
             });
             return s;
         }
-        case ControlKind::GroupBox:
-            return new QGroupBox(parent);
+        case ControlKind::GroupBox: return new QGroupBox(parent);
         case ControlKind::PushButton: {
             auto* b = new QPushButton(parent);
             connect(b, &QPushButton::clicked, this, [this, id] { model_.click(id); });
             return b;
         }
-        case ControlKind::ShapeBox:
-            return new QWidget(parent);
+        case ControlKind::ShapeBox: return new QWidget(parent);
         case ControlKind::Timer:
-        case ControlKind::FileDialog:
-            return nullptr;
+        case ControlKind::FileDialog: return nullptr;
     }
     return nullptr;
 }
@@ -400,9 +397,7 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
                 pb->setText(QString::fromStdString(c.caption()));
             }
             break;
-        case Property::Font:
-            w->setFont(toQFont(c.font()));
-            break;
+        case Property::Font: w->setFont(toQFont(c.font())); break;
         case Property::Colours: {
             QPalette pal = w->palette();
             if (c.background()) {
@@ -443,14 +438,10 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
             if (c.kind() == ControlKind::Window && !c.shapePicture().empty() && c.shapeTransparent())
                 w->setMask(pictures_.shape(c.shapePicture(), *c.shapeTransparent()));
             break;
-        case Property::ZOrder:
-            w->raise();
-            break;
+        case Property::ZOrder: w->raise(); break;
         case Property::Picture:
         case Property::MouseHeld:
-        case Property::Canvas:
-            w->update();
-            break;
+        case Property::Canvas: w->update(); break;
         case Property::WindowState:
             if (c.kind() == ControlKind::Window && c.minimised() != w->isMinimized()) {
                 const Qt::WindowStates state = w->windowState();
@@ -464,8 +455,7 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
         case Property::Tag:
             if (c.kind() == ControlKind::Hyperlink) apply(c, w, Property::Caption);
             break;
-        case Property::Interval:
-            break;
+        case Property::Interval: break;
     }
     syncing_ = wasSyncing;
 }

@@ -30,7 +30,7 @@ PictureCheck jpeg(std::string_view b) {
         if (pos >= b.size()) break;
         const std::uint32_t marker = byteAt(b, pos++);
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-        if (marker == 0xDA || marker == 0xD9 || pos + 2 > b.size()) break;  // scan before any frame
+        if (marker == 0xDA || marker == 0xD9 || pos + 2 > b.size()) break;   // scan before any frame
         const std::uint32_t length = bigEndian16(b, pos);
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
@@ -52,7 +52,8 @@ PictureCheck SimPictureChecker::check(std::string_view b) const {
         return size(bigEndian32(b, 16), bigEndian32(b, 20));
     if (b.size() >= 26 && b.substr(0, 2) == "BM") {
         if (littleEndian32(b, 14) == 12) return size(littleEndian16(b, 18), littleEndian16(b, 20));
-        return size(static_cast<std::int32_t>(littleEndian32(b, 18)), std::llabs(static_cast<std::int32_t>(littleEndian32(b, 22))));
+        return size(static_cast<std::int32_t>(littleEndian32(b, 18)),
+                    std::llabs(static_cast<std::int32_t>(littleEndian32(b, 22))));
     }
     if (b.size() >= 4 && byteAt(b, 0) == 0xFF && byteAt(b, 1) == 0xD8) return jpeg(b);
     return notAPicture();

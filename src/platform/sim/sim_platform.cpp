@@ -188,8 +188,7 @@ std::vector<std::string> SimMixer::sets() const {
     return out;
 }
 
-SimPlatform::SimPlatform(std::vector<std::string> midiDevicesList)
-    : midiDevices(clock, std::move(midiDevicesList)) {
+SimPlatform::SimPlatform(std::vector<std::string> midiDevicesList) : midiDevices(clock, std::move(midiDevicesList)) {
     ui.addObserver(this);
 }
 

@@ -20,8 +20,8 @@
 #include "platform/mixer.h"
 #include "platform/services.h"
 #include "platform/sim/sim_picture_checker.h"
-#include "platform/sim/sim_tray.h"
 #include "platform/sim/sim_system.h"
+#include "platform/sim/sim_tray.h"
 #include "platform/timer_scheduler.h"
 #include "platform/window_model.h"
 #include "platform/zlib/gzip_archive.h"
@@ -32,6 +32,7 @@ class VirtualClock final : public Clock {
 public:
     std::int64_t nowUs() const override { return nowUs_; }
     void set(std::int64_t us) { nowUs_ = us; }
+
 private:
     std::int64_t nowUs_ = 0;
 };
@@ -175,8 +176,8 @@ struct StandIns {
     // desktop and user-interface thread, the given MIDI output, and these stand-ins.
     template <class FrontEnd>
     Services with(FrontEnd& front, MidiOutput& midi) {
-        return Services{front.ui,      front.clock, midi,       front.dialogs, media,          front.pictureCheck, front.tray,
-                        front.desktop, processes,   archive,    tempFolder,    calendar,       front.uiThread,     mixer};
+        return Services{front.ui,      front.clock, midi,    front.dialogs, media,    front.pictureCheck, front.tray,
+                        front.desktop, processes,   archive, tempFolder,    calendar, front.uiThread,     mixer};
     }
 };
 
@@ -198,7 +199,7 @@ public:
 
     // Every service of this platform for an App, with `out` as its MIDI output.
     Services services(MidiOutput& out) {
-        return Services{ui,    clock,   out,     dialogs,   media,    pictures, tray,
+        return Services{ui,      clock,     out,     dialogs,    media,    pictures, tray,
                         desktop, processes, archive, tempFolder, calendar, uiThread, mixer};
     }
     Services services() { return services(midi); }

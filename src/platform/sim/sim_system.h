@@ -57,8 +57,7 @@ public:
     std::size_t runPending();
     // Runs posted work as it arrives until `done()` holds; false when it still does not
     // after `patience` of real time (a job that hangs fails the test instead of hanging it).
-    bool runUntil(const std::function<bool()>& done,
-                  std::chrono::milliseconds patience = std::chrono::seconds(30));
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = std::chrono::seconds(30));
 
 private:
     std::mutex mutex_;

@@ -284,8 +284,8 @@ ArchiveResult GzipArchive::compress(const std::string& source, const std::string
     // The archive stays owner-only, as mkostemp made it: a registry holds private settings.
     // (Reading the umask would mean setting it, for a moment, for every thread.)
     int writeError = 0;
-    const Packed packed =
-        pack(readerOf(in.fd), writerOf(out.fd.fd, writeError), fileNameOf(source), static_cast<std::uint32_t>(st.st_mtime));
+    const Packed packed = pack(readerOf(in.fd), writerOf(out.fd.fd, writeError), fileNameOf(source),
+                               static_cast<std::uint32_t>(st.st_mtime));
     if (!packed.ok) {
         result.error = packed.error + (writeError ? "（" + osError(writeError) + "）" : std::string());
         return result;

@@ -34,9 +34,9 @@ Packed pack(const Reader& read, const Writer& write, const std::string& storedNa
 
 struct Unpacked {
     bool ok = false;
-    std::string fileName;     // the last part of the stored name
-    std::uint64_t size = 0;   // bytes written
-    std::string error;        // in words for the user (Chinese, as the program's messages)
+    std::string fileName;    // the last part of the stored name
+    std::uint64_t size = 0;  // bytes written
+    std::string error;       // in words for the user (Chinese, as the program's messages)
 };
 
 // Inflates exactly one gzip member from `read` into `write`. Refused, with `error` set:

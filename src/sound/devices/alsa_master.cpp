@@ -101,8 +101,10 @@ std::optional<MixerVolume> AlsaMaster::volume() {
         const bool mono = snd_mixer_selem_is_playback_mono(element_);
         const auto left = read(mono ? SND_MIXER_SCHN_MONO : SND_MIXER_SCHN_FRONT_LEFT);
         const auto right = mono ? left : read(SND_MIXER_SCHN_FRONT_RIGHT);
-        if (left && right) result = MixerVolume{*left, *right};
-        else disconnectLocked();
+        if (left && right)
+            result = MixerVolume{*left, *right};
+        else
+            disconnectLocked();
     }
     std::lock_guard state(stateMutex_);
     connected_ = mixer_ != nullptr;

@@ -107,8 +107,7 @@ void MidiPorts::close() {
     for (auto& notes : sounding_) notes.reset();
     try {
         out_->closePort();
-    } catch (const RtMidiError&) {
-    }
+    } catch (const RtMidiError&) {}
     open_ = false;
 }
 
@@ -135,8 +134,7 @@ void MidiPorts::send(const std::optional<MidiMessage>& message) {
     if (!open_ || !message) return;
     try {
         out_->sendMessage(message->bytes.data(), message->size);
-    } catch (const RtMidiError&) {
-    }
+    } catch (const RtMidiError&) {}
 }
 
 }  // namespace varnel::sound

@@ -46,26 +46,36 @@ bool SystemMidiBackend::open(int index) {
 }
 
 void SystemMidiBackend::close() {
-    if (open_ == kBuiltInDevice) synth_.allSoundsOff();
-    else if (open_ > 0) ports_.close();
+    if (open_ == kBuiltInDevice)
+        synth_.allSoundsOff();
+    else if (open_ > 0)
+        ports_.close();
     open_ = -1;
 }
 
 void SystemMidiBackend::programChange(std::uint8_t channel, std::uint8_t program) {
-    if (open_ == kBuiltInDevice) synth_.programChange(channel, program);
-    else if (open_ > 0) ports_.programChange(channel, program);
+    if (open_ == kBuiltInDevice)
+        synth_.programChange(channel, program);
+    else if (open_ > 0)
+        ports_.programChange(channel, program);
 }
 
 void SystemMidiBackend::noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
-    if (open_ == kBuiltInDevice && dueUs_) synth_.noteOnAt(channel, note, velocity, *dueUs_);
-    else if (open_ == kBuiltInDevice) synth_.noteOn(channel, note, velocity);
-    else if (open_ > 0) ports_.noteOn(channel, note, velocity);
+    if (open_ == kBuiltInDevice && dueUs_)
+        synth_.noteOnAt(channel, note, velocity, *dueUs_);
+    else if (open_ == kBuiltInDevice)
+        synth_.noteOn(channel, note, velocity);
+    else if (open_ > 0)
+        ports_.noteOn(channel, note, velocity);
 }
 
 void SystemMidiBackend::noteOff(std::uint8_t channel, std::uint8_t note) {
-    if (open_ == kBuiltInDevice && dueUs_) synth_.noteOffAt(channel, note, *dueUs_);
-    else if (open_ == kBuiltInDevice) synth_.noteOff(channel, note);
-    else if (open_ > 0) ports_.noteOff(channel, note);
+    if (open_ == kBuiltInDevice && dueUs_)
+        synth_.noteOffAt(channel, note, *dueUs_);
+    else if (open_ == kBuiltInDevice)
+        synth_.noteOff(channel, note);
+    else if (open_ > 0)
+        ports_.noteOff(channel, note);
 }
 
 }  // namespace varnel::sound

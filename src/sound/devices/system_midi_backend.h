@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "sound/synth/builtin_synth.h"
-#include "sound/sound_settings.h"
 #include "platform/midi_backend.h"
 #include "sound/devices/midi_ports.h"
+#include "sound/sound_settings.h"
+#include "sound/synth/builtin_synth.h"
 
 namespace varnel::sound {
 

@@ -26,8 +26,7 @@ private:
 
 }  // namespace
 
-SystemMixer::SystemMixer(SynthLevel& synthLevel, std::function<bool()> synthesizerSilent,
-                         std::string masterDevice)
+SystemMixer::SystemMixer(SynthLevel& synthLevel, std::function<bool()> synthesizerSilent, std::string masterDevice)
     : synthLevel_(synthLevel), synthesizerSilent_(std::move(synthesizerSilent)), master_(std::move(masterDevice)) {}
 
 std::unique_ptr<MixerLine> SystemMixer::openLine(int componentType) {
@@ -38,8 +37,7 @@ std::unique_ptr<MixerLine> SystemMixer::openLine(int componentType) {
         case kSynthesizerLine:
             if (synthesizerSilent_ && synthesizerSilent_()) return nullptr;
             return std::make_unique<SynthesizerLine>(synthLevel_);
-        default:
-            return nullptr;
+        default: return nullptr;
     }
 }
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/mixer.h"
 #include "sound/devices/alsa_master.h"
 #include "sound/synth_level.h"
-#include "platform/mixer.h"
 
 namespace varnel::sound {
 
@@ -16,8 +16,7 @@ class SystemMixer final : public Mixer {
 public:
     // `synthesizerSilent` tells when the built-in synthesizer has given up (no SoundFont,
     // no audio output): its line then fails to open, and the knob says why nothing is heard.
-    SystemMixer(SynthLevel& synthLevel, std::function<bool()> synthesizerSilent,
-                std::string masterDevice = "default");
+    SystemMixer(SynthLevel& synthLevel, std::function<bool()> synthesizerSilent, std::string masterDevice = "default");
 
     std::unique_ptr<MixerLine> openLine(int componentType) override;
     AlsaMaster& master() { return master_; }

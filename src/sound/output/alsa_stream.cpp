@@ -46,8 +46,7 @@ public:
                                            : static_cast<snd_pcm_uframes_t>(request.maxFrames) + 4 * period;
         if (snd_pcm_hw_params_any(pcm_, hw) < 0 ||
             snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-            snd_pcm_hw_params_set_channels(pcm_, hw, 2) < 0 ||
-            snd_pcm_hw_params_set_rate_resample(pcm_, hw, 1) < 0 ||
+            snd_pcm_hw_params_set_channels(pcm_, hw, 2) < 0 || snd_pcm_hw_params_set_rate_resample(pcm_, hw, 1) < 0 ||
             snd_pcm_hw_params_set_rate(pcm_, hw, rate, 0) < 0)
             return false;  // a rate other than the synthesizer's would put every note out of tune
         if (snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_FLOAT) == 0) {
@@ -100,7 +99,8 @@ private:
         // -EPIPE is the underrun itself; a suspended device (-ESTRPIPE) is one as well.
         underruns_.fetch_add(1, std::memory_order_relaxed);
         if (err == -ESTRPIPE)
-            for (int i = 0; i < 50 && snd_pcm_resume(pcm_) == -EAGAIN; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 50 && snd_pcm_resume(pcm_) == -EAGAIN; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         snd_pcm_prepare(pcm_);
     }
 

@@ -55,7 +55,8 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
     const int rate = settings.sampleRate;
     StreamRequest request;
     request.sampleRate = rate;
-    request.frames = settings.bufferPinned ? settings.periodSize * settings.periods : bufferFramesFor(kLowBufferMs, rate);
+    request.frames =
+        settings.bufferPinned ? settings.periodSize * settings.periods : bufferFramesFor(kLowBufferMs, rate);
     request.maxFrames = std::max(request.frames, bufferFramesFor(kMaxBufferMs, rate));
     request.renderer = out.get();
 
@@ -67,13 +68,18 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
     for (const std::string& driver : drivers) {
         request.device = driver == settings.audioDriver ? settings.audioDevice : std::string();
         std::string name;
-        if (driver == "pulseaudio") out->stream_ = openPulseStream(request, name);
-        else if (driver == "alsa") out->stream_ = openAlsaStream(request, name);
-        else if (driver == "file") out->stream_ = openFileStream(request, settings);
-        else out->stream_ = openFluidDriverStream(request, settings, driver);
+        if (driver == "pulseaudio")
+            out->stream_ = openPulseStream(request, name);
+        else if (driver == "alsa")
+            out->stream_ = openAlsaStream(request, name);
+        else if (driver == "file")
+            out->stream_ = openFileStream(request, settings);
+        else
+            out->stream_ = openFluidDriverStream(request, settings, driver);
         if (out->stream_) {
             out->driver_ = driver;
-            out->outputName_ = driver + " " + (name.empty() ? (request.device.empty() ? "default" : request.device) : name);
+            out->outputName_ =
+                driver + " " + (name.empty() ? (request.device.empty() ? "default" : request.device) : name);
             break;
         }
         tried += (tried.empty() ? "" : ", ") + driver;
@@ -90,8 +96,7 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
     options.maxFrames = bufferFramesFor(kMaxBufferMs, rate);
     // A key skips this output's buffer: it can start where nothing clicks.
     if (out->stream_->rewrites()) options.firstFrames = options.maxFrames;
-    if (settings.bufferPinned || !out->stream_->reportsUnderruns())
-        options.pinnedFrames = out->stream_->bufferFrames();
+    if (settings.bufferPinned || !out->stream_->reportsUnderruns()) options.pinnedFrames = out->stream_->bufferFrames();
     out->tuned_ = !options.pinnedFrames;
     out->tuner_ = std::make_unique<LatencyTuner>(options, out->outputName_, out->memory_.get(), out->clock_);
     if (out->tuner_->frames() != out->stream_->bufferFrames()) out->stream_->setBufferFrames(out->tuner_->frames());
@@ -99,7 +104,7 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
 
     std::fprintf(stderr, "varnel: sound through %s: %.1f ms buffer (%d frames at %d Hz), %s\n",
                  out->outputName_.c_str(), out->bufferMs(), out->bufferFrames(), rate,
-                 out->tuned_ ? "grows if the sound breaks up"
+                 out->tuned_             ? "grows if the sound breaks up"
                  : settings.bufferPinned ? "as set by VARNEL_AUDIO_PERIOD_SIZE and VARNEL_AUDIO_PERIODS"
                                          : "fixed for this driver");
     if (out->tuned_) {
@@ -193,8 +198,7 @@ void AudioOutput::render(float* left, float* right, int frames) {
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
     const std::int64_t now = clock_.nowUs();
-    if (const int buffer = watchedBuffer_.load(std::memory_order_relaxed);
-        buffer > 0) {
+    if (const int buffer = watchedBuffer_.load(std::memory_order_relaxed); buffer > 0) {
         if (stallWatch_.piece(now, buffer, watchedWake_.load(std::memory_order_relaxed), sampleRate_))
             closeCalls_.fetch_add(1, std::memory_order_relaxed);
         // The supervisor takes the longest wait now and then (exchanging it for 0).
@@ -244,7 +248,8 @@ int AudioOutput::rewrite(float* left, float* right, int frames) {
     rendering_.store(true);
     bool added = false;
     for (auto& slot : sources_)
-        if (AudioSource* source = slot.load()) added |= source->addLate(lateLeft_.data(), lateRight_.data(), frames, now);
+        if (AudioSource* source = slot.load())
+            added |= source->addLate(lateLeft_.data(), lateRight_.data(), frames, now);
     renders_.fetch_add(1);
     rendering_.store(false);
     if (!added || frames == 0) return 0;

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "sound/sound_settings.h"
 #include "sound/latency_tuner.h"
+#include "sound/sound_settings.h"
 
 namespace varnel::sound {
 
@@ -167,7 +167,7 @@ private:
     int sampleRate_ = 48000;
     bool tuned_ = false;
     std::shared_ptr<LatencyMemory> memory_;
-    std::shared_ptr<OutputLevel> level_;  // none: full level
+    std::shared_ptr<OutputLevel> level_;   // none: full level
     OutputLevel::Follower levelFollower_;  // the stream's thread's own
     std::unique_ptr<LatencyTuner> tuner_;
     SteadyClock clock_;
@@ -175,17 +175,17 @@ private:
     std::array<std::atomic<AudioSource*>, kMaxSources> sources_{};
     std::atomic<bool> rendering_{false};
     std::atomic<std::uint64_t> renders_{0};
-    std::atomic<std::int64_t> lastSoundUs_{0};  // when the mix last held sound
-    StallWatch stallWatch_;  // the stream's thread's own
-    RequestClock requestClock_;  // likewise
+    std::atomic<std::int64_t> lastSoundUs_{0};            // when the mix last held sound
+    StallWatch stallWatch_;                               // the stream's thread's own
+    RequestClock requestClock_;                           // likewise
     std::atomic<int> watchedBuffer_{0}, watchedWake_{0};  // 0: not watching yet
     std::atomic<std::uint64_t> closeCalls_{0};
     std::atomic<std::int64_t> longestWaitUs_{0};  // between two requests, since the supervisor last looked
-    std::atomic<int> grownFrames_{0};  // queued sound added, not yet told to the sources
+    std::atomic<int> grownFrames_{0};             // queued sound added, not yet told to the sources
     // The stream's thread's own: the mix as written, the last kHistoryFrames of it.
     std::vector<float> historyLeft_, historyRight_, lateLeft_, lateRight_;
     std::int64_t historyEnd_ = 0;  // frames rendered so far
-    std::mutex attachMutex_;  // between attaching threads only; never taken by the stream
+    std::mutex attachMutex_;       // between attaching threads only; never taken by the stream
 
     std::thread supervisor_;
     std::mutex supervisorMutex_;
@@ -198,7 +198,7 @@ private:
 struct StreamRequest {
     std::string device;  // empty: the default one
     int sampleRate = 48000;
-    int frames = 256;    // the buffer wanted at the start
+    int frames = 256;  // the buffer wanted at the start
     int maxFrames = 2400;
     AudioRenderer* renderer = nullptr;
 };

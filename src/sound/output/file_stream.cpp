@@ -56,7 +56,8 @@ private:
             }
             due += piece;
             // After a stall, go on from now rather than rushing to catch up.
-            if (std::chrono::steady_clock::now() - due > std::chrono::milliseconds(250)) due = std::chrono::steady_clock::now();
+            if (std::chrono::steady_clock::now() - due > std::chrono::milliseconds(250))
+                due = std::chrono::steady_clock::now();
             std::this_thread::sleep_until(due);
         }
     }

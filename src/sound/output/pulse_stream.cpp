@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <vector>
 
 #include "sound/output/audio_output.h"
@@ -47,7 +47,8 @@ public:
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) return fail(name, "the sound server's client cannot start");
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Varnel keyboard");
-        if (!context_ || pa_threaded_mainloop_start(loop_) < 0) return fail(name, "the sound server's client cannot start");
+        if (!context_ || pa_threaded_mainloop_start(loop_) < 0)
+            return fail(name, "the sound server's client cannot start");
 
         pa_threaded_mainloop_lock(loop_);
         locked_ = true;
@@ -181,12 +182,17 @@ private:
         wakeFd_ = -1;
     }
 
-    static void signal(pa_context*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0); }
-    static void signal(pa_stream*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0); }
+    static void signal(pa_context*, void* self) {
+        pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0);
+    }
+    static void signal(pa_stream*, void* self) {
+        pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0);
+    }
 
     static void onServerInfo(pa_context*, const pa_server_info* info, void* data) {
         auto* self = static_cast<PulseStream*>(data);
-        if (info && info->server_name && std::strstr(info->server_name, "PipeWire")) self->aheadMs_ = kAheadOnPipeWireMs;
+        if (info && info->server_name && std::strstr(info->server_name, "PipeWire"))
+            self->aheadMs_ = kAheadOnPipeWireMs;
         pa_threaded_mainloop_signal(self->loop_, 0);
     }
 
@@ -217,7 +223,8 @@ private:
         if (n <= 0) return;
         interleave(lateLeft_.data(), lateRight_.data(), n, lateInterleaved_.data());
         const auto bytes = static_cast<std::int64_t>(n) * kBytesPerFrame;
-        pa_stream_write(stream_, lateInterleaved_.data(), static_cast<size_t>(bytes), nullptr, -bytes, PA_SEEK_RELATIVE);
+        pa_stream_write(stream_, lateInterleaved_.data(), static_cast<size_t>(bytes), nullptr, -bytes,
+                        PA_SEEK_RELATIVE);
     }
 
     void write(pa_stream* s, size_t bytes) {
@@ -254,8 +261,8 @@ private:
 
     static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
         if (eol || !info || info->configured_latency == 0) return;
-        static_cast<PulseStream*>(self)->splitFor(
-            static_cast<int>(info->configured_latency * static_cast<std::uint64_t>(static_cast<PulseStream*>(self)->rate_) / 1'000'000));
+        static_cast<PulseStream*>(self)->splitFor(static_cast<int>(
+            info->configured_latency * static_cast<std::uint64_t>(static_cast<PulseStream*>(self)->rate_) / 1'000'000));
     }
 
     void splitFor(int sink) {

@@ -11,8 +11,8 @@
 #include "platform/clock.h"
 #include "sound/alsa_messages.h"
 #include "sound/output/audio_output.h"
-#include "sound/synth/fluid_messages.h"
 #include "sound/sound_state.h"
+#include "sound/synth/fluid_messages.h"
 #include "sound/synth/synth_engine.h"
 
 namespace varnel::sound {
@@ -34,8 +34,7 @@ constexpr int kKeySynthPolyphony = 8;
 
 }  // namespace
 
-BuiltInSynth::BuiltInSynth(SoundSettings settings, Output output)
-    : settings_(std::move(settings)), output_(output) {
+BuiltInSynth::BuiltInSynth(SoundSettings settings, Output output) : settings_(std::move(settings)), output_(output) {
     pendingPrograms_.fill(-1);
     silenceFluidMessages();
     if (output_ == Output::Audio) silenceAlsaMessages();
@@ -83,8 +82,8 @@ void BuiltInSynth::load() {
             const int program = pendingPrograms_[channel];
             if (program < 0) continue;
             programs_[channel].store(program);
-            engine_->post({SynthEvent::Kind::Program, static_cast<std::uint8_t>(channel),
-                           static_cast<std::uint8_t>(program)});
+            engine_->post(
+                {SynthEvent::Kind::Program, static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(program)});
         }
         state_.store(State::Ready, std::memory_order_release);
     }

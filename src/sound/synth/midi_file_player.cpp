@@ -95,7 +95,7 @@ struct Session {
     enum class Request { None, RingOut, Close };
     std::mutex mutex;
     std::condition_variable wake;
-    bool wantPlay = false;              // play as soon as the output runs
+    bool wantPlay = false;  // play as soon as the output runs
     Request request = Request::None;
     std::atomic<bool> ready{false};     // the output runs; `player` may be used
     std::atomic<bool> failed{false};    // nothing will play
@@ -105,7 +105,9 @@ struct Session {
     Session(SoundSettings s, MidiFilePlayer::Output o, MidiFilePlayer::OutputProvider shared, Bytes c)
         : settings(std::move(s)), output(o), clean(std::move(c)), sharedOutput(std::move(shared)) {}
 
-    void start() { thread = std::thread([this] { run(); }); }
+    void start() {
+        thread = std::thread([this] { run(); });
+    }
     void ask(Request r) {
         {
             std::lock_guard lock(mutex);
@@ -119,8 +121,10 @@ struct Session {
         if (!ready) return;
         // Neither call waits for the synthesizer: they set the player's state, which its
         // callback on the audio thread picks up. Stopping freezes the tick and silences.
-        if (on) fluid_player_play(player);
-        else fluid_player_stop(player);
+        if (on)
+            fluid_player_play(player);
+        else
+            fluid_player_stop(player);
     }
 
     void run();
@@ -269,7 +273,7 @@ struct MidiFilePlayer::Impl {
     const Output output;
     const OutputProvider sharedOutput;
 
-    std::unique_ptr<Session> session;             // of the open file; none for a file without notes
+    std::unique_ptr<Session> session;               // of the open file; none for a file without notes
     std::vector<std::unique_ptr<Session>> retired;  // closed, still freeing what they hold
 
     bool open = false;

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "sound/sound_settings.h"
 #include "platform/media_player.h"
+#include "sound/sound_settings.h"
 
 namespace varnel::sound {
 

@@ -37,7 +37,8 @@ SynthEngine::SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid
 }
 
 int SynthEngine::keySynthsInUse() const {
-    return static_cast<int>(std::count_if(keySynths_.begin(), keySynths_.end(), [](const KeySynth& k) { return k.busy; }));
+    return static_cast<int>(
+        std::count_if(keySynths_.begin(), keySynths_.end(), [](const KeySynth& k) { return k.busy; }));
 }
 
 bool SynthEngine::post(const SynthEvent& event) {
@@ -57,7 +58,8 @@ void SynthEngine::updateClock(std::int64_t nowUs) {
         clockOffset_ = offset;
         haveClock_ = true;
     } else {
-        clockOffset_ -= static_cast<double>(std::max<std::int64_t>(nowUs - lastNowUs_, 0)) * kDriftPerSecond * rate_ / 1e6;
+        clockOffset_ -=
+            static_cast<double>(std::max<std::int64_t>(nowUs - lastNowUs_, 0)) * kDriftPerSecond * rate_ / 1e6;
         // The request that fills a grown buffer comes early by the growth. The map takes
         // it (it is where rendering now stands), and the song's notes take it back, so
         // that they keep their place in what is heard.
@@ -137,21 +139,21 @@ void SynthEngine::apply(const Pending& p) {
     const SynthEvent& e = p.event;
     if (p.toMain) {
         switch (e.kind) {
-        case SynthEvent::Kind::NoteOn: fluid_synth_noteon(synth_, e.channel, e.key, e.velocity); break;
-        case SynthEvent::Kind::NoteOff: fluid_synth_noteoff(synth_, e.channel, e.key); break;
-        case SynthEvent::Kind::Program: fluid_synth_program_change(synth_, e.channel, e.key); break;
-        case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(synth_, -1); break;
-        case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(synth_, -1); break;
+            case SynthEvent::Kind::NoteOn: fluid_synth_noteon(synth_, e.channel, e.key, e.velocity); break;
+            case SynthEvent::Kind::NoteOff: fluid_synth_noteoff(synth_, e.channel, e.key); break;
+            case SynthEvent::Kind::Program: fluid_synth_program_change(synth_, e.channel, e.key); break;
+            case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(synth_, -1); break;
+            case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(synth_, -1); break;
         }
     }
     for (std::size_t i = 0; i < keySynths_.size(); ++i) {
         if (!(p.keySynths & (1u << i))) continue;
         fluid_synth_t* k = keySynths_[i].synth;
         switch (e.kind) {
-        case SynthEvent::Kind::NoteOff: fluid_synth_noteoff(k, e.channel, e.key); break;
-        case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(k, -1); break;
-        case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(k, -1); break;
-        default: break;
+            case SynthEvent::Kind::NoteOff: fluid_synth_noteoff(k, e.channel, e.key); break;
+            case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(k, -1); break;
+            case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(k, -1); break;
+            default: break;
         }
     }
 }
@@ -309,7 +311,8 @@ float SynthEngine::renderScratch(std::size_t i, int frames) {
     fluid_synth_process(k.synth, frames, 4, fx, 2, out);
     k.phase = (k.phase + frames) % kBlock;
     float peak = 0.0f;
-    for (int f = 0; f < frames; ++f) peak = std::max(peak, std::max(std::abs(scratchLeft_[f]), std::abs(scratchRight_[f])));
+    for (int f = 0; f < frames; ++f)
+        peak = std::max(peak, std::max(std::abs(scratchLeft_[f]), std::abs(scratchRight_[f])));
     return peak;
 }
 

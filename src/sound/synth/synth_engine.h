@@ -25,7 +25,7 @@ struct SynthEvent {
 
     Kind kind;
     std::uint8_t channel = 0;
-    std::uint8_t key = 0;       // the note, or the program
+    std::uint8_t key = 0;  // the note, or the program
     std::uint8_t velocity = 0;
     std::int64_t dueUs = kNow;  // steady clock, microseconds
 };
@@ -60,7 +60,8 @@ public:
     bool addLate(float* left, float* right, int frames, std::int64_t nowUs) override;
     void bufferGrew(int frames) override;
     bool hasLateSound() const override {
-        return notesWaiting_.load(std::memory_order_relaxed) > 0 || releasesWaiting_.load(std::memory_order_relaxed) > 0;
+        return notesWaiting_.load(std::memory_order_relaxed) > 0 ||
+               releasesWaiting_.load(std::memory_order_relaxed) > 0;
     }
 
     // Key synths sounding now; for the tests, on the audio thread or once it stopped.
@@ -75,13 +76,13 @@ private:
     };
     struct KeySynth {
         fluid_synth_t* synth = nullptr;
-        bool busy = false;  // rendering in step with the main synthesizer
-        bool held = false;  // its note has not been released (nor is a release on its way)
-        bool timed = false; // a song's note that came late, rather than a key's
-        bool muted = false; // its note moved to another key synth: rendered unheard until quiet
+        bool busy = false;   // rendering in step with the main synthesizer
+        bool held = false;   // its note has not been released (nor is a release on its way)
+        bool timed = false;  // a song's note that came late, rather than a key's
+        bool muted = false;  // its note moved to another key synth: rendered unheard until quiet
         std::uint8_t channel = 0, key = 0, velocity = 0, program = 0;
         std::int64_t startFrame = 0;  // where its note began, in frames rendered
-        int phase = 0;      // frames it rendered, modulo FluidSynth's block
+        int phase = 0;                // frames it rendered, modulo FluidSynth's block
     };
     static bool isNoteOn(const SynthEvent& event) {
         return event.kind == SynthEvent::Kind::NoteOn && event.velocity > 0;
@@ -126,7 +127,7 @@ private:
     std::array<SynthEvent, kQueueSize> ring_{};
     std::atomic<std::uint32_t> head_{0}, tail_{0};
     std::mutex producerMutex_;
-    std::atomic<int> notesWaiting_{0};  // note-ons posted and not yet taken
+    std::atomic<int> notesWaiting_{0};     // note-ons posted and not yet taken
     std::atomic<int> releasesWaiting_{0};  // note-offs without a due time, likewise
 
     // The audio thread's own.
@@ -142,16 +143,16 @@ private:
     // kSongGapUs).
     static constexpr std::int64_t kSongGapUs = 2'000'000;
     static constexpr std::int64_t kSettleUs = 500'000;
-    int growth_ = 0;          // frames grown, not yet seen in the map
+    int growth_ = 0;  // frames grown, not yet seen in the map
     std::int64_t grewUs_ = 0;
-    double songShift_ = 0;    // frames
+    double songShift_ = 0;  // frames
     std::int64_t lastTimedUs_ = 0;
     std::vector<KeySynth> keySynths_;
-    std::vector<float> keyPeak_;                  // each key synth's loudest sample in the last piece
+    std::vector<float> keyPeak_;  // each key synth's loudest sample in the last piece
     std::vector<float> scratchLeft_, scratchRight_;
     // What each key synth added for the last kMaxLateFrames frames, by frame modulo that.
     std::vector<float> keyHistory_;
-    std::array<int, 16> programs_{};              // each channel's program, as posted
+    std::array<int, 16> programs_{};  // each channel's program, as posted
 };
 
 }  // namespace varnel::sound
