@@ -94,13 +94,13 @@ int main(int argc, char** argv) {
                                      processes, archive, tempFolder, calendar, qt.uiThread, mixer});
     varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
-    qt.host.onWindowGone = [&](varnel::ControlId id) {
-        // exit(), not quit(): quit() first asks every window to close and gives up when
-        // one says no, and a window that is still open (the splash) answers through the
-        // model, which Qt reads as a no.
-        if (id == app.mainWindow) QCoreApplication::exit(0);
-    };
+    // However the program ends, a level set just before is written.
+    qt.desktop.atEnd([&synthLevel] { synthLevel.flush(); });
+    varnel::qt::endWhenGone(qt, app.mainWindow);
     varnel::runStartUpSequence(app, QCoreApplication::applicationDirPath().toStdString());
+    // 关闭 chosen from the tray while a start-up message was up: the program has ended
+    // (an exit() before exec() would be lost, and exec() would wait for ever).
+    if (!app.ui().isLive(app.mainWindow)) return 0;
 
     // For the start-up benchmark: report once the event loop runs with the window shown,
     // and the resident memory once the synthesizer is ready.

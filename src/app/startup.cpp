@@ -67,6 +67,9 @@ void runStartUpSequence(App& app, const std::string& programDirectory) {
 
     // 9. Volume knobs, from the mixer's current volumes.
     volume::placeVolumeKnobs(app);
+    // Its warning box waits in an event loop where the tray works: 关闭 there ends the
+    // program, and what is left of the sequence has no window to build on.
+    if (!app.ui().isLive(app.mainWindow)) return;
 
     // 10. The on-screen keyboard.
     keyboard::buildKeyboard(app);
@@ -75,8 +78,9 @@ void runStartUpSequence(App& app, const std::string& programDirectory) {
     // otherwise in the user's settings folder. Nothing reads them before this stage.
     g.configFilePath = settings::directory(programDirectory) + "/config.ini";
 
-    // 12. Picture frames.
+    // 12. Picture frames (a stored picture that cannot be shown is named in a message).
     decorations::loadPictureFrames(app);
+    if (!app.ui().isLive(app.mainWindow)) return;
 
     // 13. Greeting line.
     decorations::loadGreeting(app);

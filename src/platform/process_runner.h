@@ -25,6 +25,10 @@ public:
     // Runs `arguments[0]` (looked up on the search path when it holds no "/") with the
     // whole list as its arguments and waits for it. Safe to call from any thread.
     virtual ProcessResult run(const std::vector<std::string>& arguments) = 0;
+    // The program is ending: every program started by run() and still running is ended
+    // (with whatever it started), and run() starts nothing any more. Returns once they
+    // are gone, or after a short bound. Safe to call from any thread.
+    virtual void stopAll() = 0;
 };
 
 }  // namespace varnel

@@ -287,6 +287,9 @@ Control* WindowModel::findByTag(ControlId container, const std::string& tag) {
 void WindowModel::showModal(ControlId window) {
     Control* w = find(window);
     if (!w) return;
+    endMousePress();  // the window takes the pointer, as a message box does
+    w = find(window);
+    if (!w) return;
     w->modal_ = true;
     w->setVisible(true);
     auto list = observers_;
@@ -329,6 +332,35 @@ void WindowModel::deactivate(ControlId window) {
         auto handler = w->onDeactivate;
         handler();
     }
+}
+
+void WindowModel::windowShown(ControlId window) {
+    Control* w = find(window);
+    if (!w || w->kind_ != ControlKind::Window || w->shown_) return;
+    w->shown_ = true;
+    if (w->onShown) {
+        auto handler = w->onShown;
+        handler();
+    }
+}
+
+void WindowModel::endMousePress() {
+    std::vector<ControlId> held;
+    if (ControlId holder = mouseCapture(); holder != kNoControl) held.push_back(holder);
+    for (const auto& [id, c] : controls_)
+        if (c->mouseHeld_ && std::find(held.begin(), held.end(), id) == held.end()) held.push_back(id);
+    releaseMouseCapture();
+    for (ControlId id : held) {
+        Control* c = find(id);  // an earlier release may have destroyed it
+        if (!c) continue;
+        c->mouseHeld_ = false;
+        c->changed(Property::MouseHeld);
+        if (c->onMouseUp) {
+            auto handler = c->onMouseUp;
+            handler(*c);
+        }
+    }
+    releaseMouseCapture();  // in case a release handler took it again
 }
 
 void WindowModel::mouseDown(ControlId id, Point at) {

@@ -180,6 +180,9 @@ public:
     KeyHandler onKeyDown, onKeyUp;       // windows
     std::function<void()> onClose;       // windows: runs before the window goes away
     std::function<void()> onDeactivate;  // windows: another window became the active one
+    // Windows: the window is on the user's screen for the first time (mapped and drawn,
+    // which comes a while after it is made visible, once the event loop runs).
+    std::function<void()> onShown;
 
 private:
     friend class WindowModel;
@@ -193,7 +196,7 @@ private:
     Rect geometry_;
     Point pointer_;
     bool visible_ = true, enabled_ = true, checked_ = false, toggle_ = false;
-    bool mouseHeld_ = false, modal_ = false, borderless_ = false, minimised_ = false;
+    bool mouseHeld_ = false, modal_ = false, borderless_ = false, minimised_ = false, shown_ = false;
     std::string caption_, tag_, picture_, pressedPicture_, shapePicture_;
     std::optional<Rgb> transparentColour_, shapeTransparent_, background_, foreground_;
     int interval_ = 0, selection_ = -1, value_ = 0, minimum_ = 0, maximum_ = 0;
@@ -256,6 +259,8 @@ public:
     void keyDown(ControlId window, int keyCode, int shift = 0);
     void keyUp(ControlId window, int keyCode, int shift = 0);
     void deactivate(ControlId window);
+    // The front end saw the window on screen; its onShown runs the first time only.
+    void windowShown(ControlId window);
     void mouseDown(ControlId id, Point at = {});
     // The pointer moved to `at` (relative to control `id`). While a control holds the
     // mouse capture the move goes to that control instead, its position relative to it.
@@ -270,6 +275,11 @@ public:
     void captureMouse(ControlId id) { captured_ = id; }
     void releaseMouseCapture() { captured_ = kNoControl; }
     ControlId mouseCapture() const { return isLive(captured_) ? captured_ : kNoControl; }
+    // A message box or a modal window takes the pointer from whatever holds it: the button
+    // goes up over the box, never over the control that was pressed. So the press in
+    // progress ends here: the control held (and the one holding the capture) gets its
+    // release, outside it (no click), and the capture is released.
+    void endMousePress();
     // The user chose an item of a list: the selection changes and onChange runs.
     void select(ControlId id, int index);
     // `dueUs`: when the tick was due on the program's clock (it may run a little later).

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+
 #include "registry/registry_texts.h"
 #include "registry/registry_window.h"
 
@@ -114,6 +116,18 @@ void runRegistryRestore(const JobServices& services, const std::string& backupFi
         showWaitingPicture(app, false);
         endJob(app);
     });
+}
+
+void endForExit(App& app) {
+    RegistryJob* job = app.registryJob.get();
+    if (!job || !job->worker.joinable()) return;
+    app.sys.processes.stopAll();
+    // A stopped editor makes the job end at once; packing or unpacking may take longer
+    // and is left to finish (关闭 waits for it, 退出 does not).
+    if (job->finished.valid() &&
+        job->finished.wait_for(std::chrono::seconds(2)) == std::future_status::ready)
+        job->worker.join();
+    if (const auto folder = app.sys.tempFolder.path()) removeFile(*folder + kScratchName);
 }
 
 void setStatus(App& app, const std::string& text) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,7 @@ struct RegistryJob {
     bool running = false;
     std::string status;  // the status line as the running job left it
     std::thread worker;
+    std::shared_future<void> finished;  // ready once the worker's body has returned
 };
 
 // What a job may use from its own thread: services that are safe from any thread.
@@ -55,5 +57,10 @@ void setStatus(App& app, const std::string& text);
 void showWaitingPicture(App& app, bool shown);
 // The job's last step: the buttons come back.
 void endJob(App& app);
+
+// The program is ending, by whatever way: a running job's registry editor is stopped (a
+// backup is then not made, a restore not finished), the job is given a moment to take its
+// scratch file away, and the scratch file goes in any case. The user-interface thread.
+void endForExit(App& app);
 
 }  // namespace varnel::registry

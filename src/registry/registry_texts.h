@@ -62,5 +62,7 @@ inline constexpr const char* kRestoreFailedCaption = "恢复失败";
 // a thread for the job.
 inline constexpr const char* kNoScratchFolder = "没有可用的临时文件夹，无法开始：";
 inline constexpr const char* kToolMessageCaption = "注册表备份";
+// A backup may not go where the scratch file lives: the job would delete it as scratch.
+inline constexpr const char* kScratchTarget = "备份文件不能保存在程序的临时文件夹里，请换一个文件夹：";
 
 }  // namespace varnel::registry

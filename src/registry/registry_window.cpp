@@ -1,5 +1,7 @@
 #include "registry/registry_window.h"
 
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <system_error>
 
@@ -91,8 +93,13 @@ void startJob(App& app, void (*body)(const JobServices&, const std::string&, con
         });
     };
     const JobServices services{app.sys.processes, app.sys.archive, app.sys.tempFolder};
+    auto finished = std::make_shared<std::promise<void>>();
+    j.finished = finished->get_future().share();
     try {
-        j.worker = std::thread(body, services, app.g.backupFileName, std::move(toUi));
+        j.worker = std::thread([body, services, file = app.g.backupFileName, toUi = std::move(toUi), finished] {
+            body(services, file, toUi);
+            finished->set_value();
+        });
     } catch (const std::system_error& e) {
         app.sys.dialogs.messageBox(std::string("无法开始：") + e.what(), MessageIcon::Warning, MessageButtons::Ok,
                                    kToolMessageCaption);
@@ -122,6 +129,8 @@ std::optional<std::string> askFile(App& app, FileDialogRequest request) {
 
 void attachRegistryToolHandlers(App& app) {
     app.main("超级按钮1").onClick = [&app](Control&) { openRegistryTool(app); };
+    // However the program ends, no editor is left running and no registry lies unpacked.
+    app.sys.desktop.atEnd([&app] { endForExit(app); });
 }
 
 ControlId openRegistryTool(App& app) {
@@ -148,6 +157,12 @@ void backupClicked(App& app) {
     request.defaultExtension = kExtension;
     const auto chosen = askFile(app, request);
     if (!chosen || jobRunning(app)) return;
+    if (isScratchPlace(app, *chosen)) {
+        // The job would pack the scratch file into itself and then delete it as scratch.
+        app.sys.dialogs.messageBox(std::string(kScratchTarget) + "\n" + *chosen, MessageIcon::Warning,
+                                   MessageButtons::Ok, kToolMessageCaption);
+        return;
+    }
     app.g.backupFileName = *chosen;
     startJob(app, runRegistryBackup);
 }
@@ -174,6 +189,26 @@ std::string defaultBackupFileName(App& app) {
         date = std::to_string(now.year) + "-" + std::to_string(now.month) + "-" + std::to_string(now.day) + " ";
     }
     return date + timeOfDayText(now) + "." + kExtension;
+}
+
+bool isScratchPlace(App& app, const std::string& path) {
+    const auto folder = app.sys.tempFolder.path();
+    if (!folder) return false;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // Where the archive would really be written: through symbolic links, even one that
+    // points at a file not there yet.
+    fs::path written = fs::absolute(fs::path(path), error);
+    for (int hops = 0; hops < 40 && fs::is_symlink(written, error); ++hops) {
+        const fs::path to = fs::read_symlink(written, error);
+        if (error) break;
+        written = to.is_absolute() ? to : written.parent_path() / to;
+    }
+    const fs::path target = fs::weakly_canonical(written, error);
+    if (error) return false;
+    const fs::path scratchFolder = fs::weakly_canonical(fs::path(*folder), error);
+    if (error) return false;
+    return target.parent_path() == scratchFolder;
 }
 
 bool jobRunning(const App& app) { return app.registryJob && app.registryJob->running; }

@@ -24,6 +24,9 @@ void restoreClicked(App& app);
 std::string defaultBackupFileName(App& app);
 
 bool jobRunning(const App& app);
+// `path` lies in the private scratch folder, directly or through a symbolic link: no place
+// for a backup, which the job would take for its scratch file.
+bool isScratchPlace(App& app, const std::string& path);
 
 // A control of the tool's window, or nullptr when the window is not open.
 Control* findInToolWindow(App& app, const std::string& name);

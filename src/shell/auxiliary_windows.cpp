@@ -34,6 +34,13 @@ Control& hyperlink(App& app, ControlId parent, const char* name, Rect r, const c
     return c;
 }
 
+// A window already open comes to the front instead of a second one (its opener is still
+// waiting for it).
+ControlId raise(App& app, Control& window) {
+    app.ui().requestFocus(window.id());
+    return window.id();
+}
+
 }  // namespace
 
 ControlId showSplash(App& app) {
@@ -54,9 +61,16 @@ ControlId showSplash(App& app) {
     label(app, picture.id(), "标签2", {6, 56, 254, 57}, kSplashName, {"楷体", 42, true}, ControlKind::TransparentLabel)
         .setColours(std::nullopt, Rgb{255, 255, 255});
 
+    // Its second counts from when it is on the screen, which is only once the event loop
+    // runs after the rest of start-up: counted from here, a slow start ate into it. A
+    // desktop that never tells (nothing ever draws it) still sees it go.
     Control& timer = ui.create(picture.id(), "时钟1", ControlKind::Timer, {});
+    const ControlId timerId = timer.id();
     timer.onTick = [&app, id](Control&) { app.ui().close(id); };
-    timer.setInterval(1000);
+    timer.setInterval(kSplashUnseenMs);
+    w.onShown = [&app, timerId] {
+        if (Control* t = app.ui().find(timerId)) t->setInterval(1000);
+    };
 
     w.setVisible(true);
     return id;
@@ -64,6 +78,7 @@ ControlId showSplash(App& app) {
 
 ControlId openAboutWindow(App& app) {
     WindowModel& ui = app.ui();
+    if (Control* open = ui.findWindow("aboutWindow")) return raise(app, *open);
     Control& w = window(app, "aboutWindow", 394, 258, kAboutTitle);
     w.setColours(kLightGrey, std::nullopt);
     w.setPicture(std::string(pictures::aboutBackground));
@@ -94,6 +109,7 @@ ControlId openAboutWindow(App& app) {
 
 ControlId openRecommendWindow(App& app) {
     WindowModel& ui = app.ui();
+    if (Control* open = ui.findWindow("recommendWindow")) return raise(app, *open);
     Control& w = window(app, "recommendWindow", 482, 183, kRecommendTitle);
     w.setColours(Rgb{255, 168, 255}, std::nullopt);
     const ControlId id = w.id();

@@ -30,12 +30,6 @@ const MenuItem kMenu[] = {
 
 Control* mainWindow(App& app) { return app.ui().find(app.mainWindow); }
 
-void popUpTrayMenu(App& app) {
-    const int chosen = app.sys.tray.popUpMenu(trayMenuItems());
-    if (chosen < 0 || chosen >= static_cast<int>(std::size(kMenu))) return;
-    if (MenuAction action = kMenu[chosen].action) action(app);
-}
-
 }  // namespace
 
 const std::vector<std::string>& trayMenuItems() {
@@ -47,7 +41,10 @@ const std::vector<std::string>& trayMenuItems() {
     return items;
 }
 
-void placeTrayIcon(App& app) { app.sys.tray.placeIcon(std::string(pictures::trayIcon), kTrayTip); }
+void placeTrayIcon(App& app) {
+    app.sys.tray.setMenu(trayMenuItems());
+    app.sys.tray.placeIcon(std::string(pictures::trayIcon), kTrayTip);
+}
 
 void hideMainWindowAtStartUp(App& app) {
     if (Control* w = mainWindow(app)) w->setVisible(false);
@@ -64,19 +61,22 @@ bool systemHasTray(App& app) { return app.sys.tray.systemHasTray(); }
 void removeTrayIcon(App& app) { app.sys.tray.removeIcon(); }
 
 void trayEvent(App& app, int action) {
-    if (action == Tray::kLeftClick)
-        showMainWindow(app);
-    else if (action == Tray::kRightClick)
-        popUpTrayMenu(app);
+    // A right click needs nothing of ours: the desktop shows 菜单 itself.
+    if (action == Tray::kLeftClick) showMainWindow(app);
+}
+
+void menuItemChosen(App& app, int item) {
+    if (item < 0 || item >= static_cast<int>(std::size(kMenu))) return;
+    if (MenuAction action = kMenu[item].action) action(app);
 }
 
 void showMainWindow(App& app) {
     Control* w = mainWindow(app);
     if (!w) return;
-    // Brought back from the task bar too: whoever asks for the keyboard wants to see it.
+    // Brought back from the task bar, and in front of other windows, too: whoever asks
+    // for the keyboard wants to see it.
     w->setMinimised(false);
-    if (w->visible()) return;
-    w->setVisible(true);
+    if (!w->visible()) w->setVisible(true);
     app.ui().requestFocus(w->id());
 }
 
@@ -110,6 +110,7 @@ void exitClicked(App& app) {
 
 void attachShellHandlers(App& app) {
     app.sys.tray.onEvent = [&app](int action) { trayEvent(app, action); };
+    app.sys.tray.onMenuItem = [&app](int item) { menuItemChosen(app, item); };
     // mainWindow's "about to be destroyed": however it is closed, the icon goes with it.
     mainWindow(app)->onClose = [&app] { removeTrayIcon(app); };
     app.main("最小化").onClick = [&app](Control&) { minimiseClicked(app); };

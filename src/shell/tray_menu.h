@@ -15,7 +15,7 @@ namespace varnel::shell {
 // The captions of 菜单, top to bottom; "-" is a separator.
 const std::vector<std::string>& trayMenuItems();
 
-// Start-up stage 2: the icon with its tip.
+// Start-up stage 2: the icon with its tip and its menu.
 void placeTrayIcon(App& app);
 // Start-up stage 3: mainWindow hidden, the tray icon being the way back.
 void hideMainWindowAtStartUp(App& app);
@@ -27,8 +27,11 @@ void showMainWindowWithoutTray(App& app);
 bool systemHasTray(App& app);
 
 void removeTrayIcon(App& app);
-// A tray action: 1 shows mainWindow, 3 pops up 菜单; anything else does nothing.
+// A tray action: 1 shows mainWindow; anything else does nothing here (on a right click
+// the desktop shows 菜单, set with the icon).
 void trayEvent(App& app, int action);
+// The user chose item `item` of 菜单 (an index into trayMenuItems()).
+void menuItemChosen(App& app, int item);
 
 void showMainWindow(App& app);
 void hideMainWindow(App& app);

@@ -87,12 +87,32 @@ void SynthLevel::run() {
         MixerVolume seen = volume_;
         while (!stopping_ && wake_.wait_for(lock, kSettle, [&] { return stopping_ || !(volume_ == seen); }))
             seen = volume_;
+        if (!savePending_) continue;  // flush() saved it meanwhile
         const MixerVolume v = volume_;
         savePending_ = false;
+        saving_ = true;
         lock.unlock();
         if (save_) save_(v);
         lock.lock();
+        saving_ = false;
+        wake_.notify_all();
     }
+}
+
+void SynthLevel::flush() {
+    std::unique_lock lock(mutex_);
+    // A save already under way on the level's thread is the latest but one at most: let it
+    // finish, then write what is still pending here.
+    wake_.wait(lock, [this] { return !saving_; });
+    if (!savePending_) return;
+    const MixerVolume v = volume_;
+    savePending_ = false;
+    saving_ = true;
+    lock.unlock();
+    if (save_) save_(v);
+    lock.lock();
+    saving_ = false;
+    wake_.notify_all();
 }
 
 }  // namespace varnel::sound

@@ -30,6 +30,10 @@ public:
     MixerVolume volume() const;
     void setVolume(MixerVolume v);  // clamped to 0..65535
 
+    // Saves a volume not yet saved now, on the caller's thread, instead of once it has
+    // rested: the program is about to end, and an end that skips destructors would lose it.
+    void flush();
+
     static double shareOf(MixerVolume v);
 
     // The volume kept in `soundIni`; full for a missing or unreadable value.
@@ -47,7 +51,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     MixerVolume volume_;
-    bool savePending_ = false, stopping_ = false;
+    bool savePending_ = false, stopping_ = false, saving_ = false;
     std::thread thread_;
 };
 

@@ -4,8 +4,10 @@
 // when the test runs the queue.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "fixture.h"
 #include "platform/files.h"
@@ -368,6 +370,47 @@ TEST_F(RegistryTool, TheProgramEndingDuringAJobWaitsForIt) {
     // The job finished its file and took its scratch file away; what it had to show did not run.
     EXPECT_EQ(listing(files.path), std::vector<std::string>{"b.rbak"});
     EXPECT_TRUE(listing(scratch.path).empty());
+}
+
+// The job exports into the scratch file, packs it into the target and deletes the scratch
+// file: with the scratch file as the target, that deleted the backup and said it worked.
+TEST_F(RegistryTool, ABackupIntoTheScratchFolderIsRefusedWithTheFileNamed) {
+    std::filesystem::create_symlink(scratch.path / registry::kScratchName, files.path / "link.rbak");
+    open();
+    for (const std::string& target : std::vector<std::string>{scratchFile(), scratch / "mine.rbak", files / "link.rbak"}) {
+        SCOPED_TRACE(target);
+        kb.sim.dialogs.messages.clear();
+        clickBackup(target);
+        kb.sim.uiThread.runPending();
+        EXPECT_FALSE(registry::jobRunning(kb.app));
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_EQ(messages()[0].text, "备份文件不能保存在程序的临时文件夹里，请换一个文件夹：\n" + target);
+        EXPECT_EQ(messages()[0].icon, MessageIcon::Warning);
+        EXPECT_TRUE(buttonsEnabled());
+    }
+    EXPECT_TRUE(kb.sim.processes.runs().empty());
+    EXPECT_TRUE(listing(scratch.path).empty());
+}
+
+// 退出 ends the process at once: the job's editor (and what it started) goes with it, and
+// the registry it exported is not left behind in the scratch folder.
+TEST_F(RegistryTool, ExitDuringAJobStopsTheEditorAndRemovesTheScratchFile) {
+    installEditor("[ \"$1\" = /e ] && cp '" + (bin / "export.reg") + "' \"$2\"\nsleep 30\n");
+    kb.sim.processes.onStopAll = [this] { editor.stopAll(); };
+    open();
+    clickBackup(files / "b.rbak");
+    const auto started = std::chrono::steady_clock::now();
+    while (!fs::exists(scratchFile()) && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(scratchFile()));
+
+    kb.click("退出");
+    EXPECT_EQ(kb.sim.desktop.exitCode, 0);
+    EXPECT_EQ(kb.sim.processes.stops(), 1);
+    EXPECT_TRUE(listing(scratch.path).empty());
+    EXPECT_TRUE(listing(files.path).empty());  // no backup of a half export
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));  // not the editor's 30
+    EXPECT_FALSE(registry::findInToolWindow(kb.app, "按钮_备份注册表")->enabled());  // the job's end never ran
 }
 
 TEST_F(RegistryTool, WithoutAPrivateFolderNothingStartsAndTheUserIsTold) {

@@ -188,6 +188,60 @@ TEST_F(Shell, TheSplashClosesAtItsFirstTickWhileTheWindowStaysHidden) {
     EXPECT_TRUE(tray.iconPlaced());
 }
 
+// The second counts from when the desktop has the splash on the screen: a slow start
+// (the window is drawn only once the event loop runs) takes nothing from it.
+TEST(ShellSplash, ItsSecondCountsFromWhenItIsOnTheScreen) {
+    SimKeyboard kb({"Test synthesizer"}, false);
+    kb.sim.holdWindowShown = true;
+    kb.startUp();
+    const ControlId splash = kb.sim.ui.findWindow("splashWindow")->id();
+    kb.advance(400);  // the rest of start-up
+    EXPECT_TRUE(kb.sim.ui.isLive(splash));
+    kb.sim.ui.windowShown(splash);
+    kb.advance(999);
+    EXPECT_TRUE(kb.sim.ui.isLive(splash));
+    kb.advance(1);
+    EXPECT_FALSE(kb.sim.ui.isLive(splash));
+
+    // A desktop that never shows it still sees it go.
+    SimKeyboard unseen({"Test synthesizer"}, false);
+    unseen.sim.holdWindowShown = true;
+    unseen.startUp();
+    const ControlId other = unseen.sim.ui.findWindow("splashWindow")->id();
+    unseen.advance(shell::kSplashUnseenMs - 1);
+    EXPECT_TRUE(unseen.sim.ui.isLive(other));
+    unseen.advance(1);
+    EXPECT_FALSE(unseen.sim.ui.isLive(other));
+}
+
+TEST_F(Shell, TheAboutOrRecommendWindowOpenedAgainComesToTheFrontInsteadOfASecondOne) {
+    for (const char* item : {"关于电子琴", "推荐给好友"}) {
+        SCOPED_TRACE(item);
+        modals.clear();
+        menu(item);
+        ASSERT_EQ(modals.size(), 1u);
+        kb.sim.focused = kNoControl;
+        menu(item);
+        EXPECT_EQ(modals.size(), 1u);
+        EXPECT_EQ(kb.sim.focused, modals[0]);
+        int windows = 0;
+        for (const char* name : {"aboutWindow", "recommendWindow"})
+            if (Control* w = kb.sim.ui.findWindow(name)) windows += w->id() == modals[0];
+        EXPECT_EQ(windows, 1);
+        kb.sim.ui.close(modals[0]);
+    }
+}
+
+TEST_F(Shell, ExitRunsTheEndStepsBeforeTheProgramEnds) {
+    std::vector<std::string> steps;
+    kb.sim.desktop.atEnd([&] { steps.push_back(kb.sim.desktop.exitCode ? "after" : "first"); });
+    kb.sim.desktop.atEnd([&] { steps.push_back("second"); });
+    tray.leftClick();
+    kb.click("退出");
+    EXPECT_EQ(steps, (Items{"first", "second"}));
+    EXPECT_EQ(kb.sim.desktop.exitCode, 0);
+}
+
 TEST_F(Shell, TheAboutWindowIsTheSameEachTimeAndItsButtonClosesIt) {
     auto snapshot = [&](ControlId w) {
         std::vector<std::string> seen;

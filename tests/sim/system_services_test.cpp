@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 
@@ -63,6 +67,39 @@ TEST_F(ProcessRunnerTest, HowTheProgramEndedIsTold) {
     EXPECT_EQ(fails.exitCode, 3);
     EXPECT_TRUE(fails.failed());
     EXPECT_EQ(runner.run({"killed"}).exitCode, 128 + 9);
+}
+
+bool processGone(pid_t pid) {
+    // Gone, or a zombie nobody reaps (a container's first process may not).
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+TEST_F(ProcessRunnerTest, StopAllEndsARunningProgramWithWhatItStartedAndStartsNothingMore) {
+    // A wrapper that waits for a program of its own, as a registry editor's script does.
+    const std::string child = dir / "child.pid";
+    writeScript(bin + "/wrapper", "sleep 30 &\necho $! > '" + child + "'\nwait\n");
+    posix::PosixProcessRunner runner(bin);
+    ProcessResult result;
+    std::thread job([&] { result = runner.run({"wrapper"}); });
+    const auto started = std::chrono::steady_clock::now();
+    while (!fs::exists(child) || fs::file_size(child) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const pid_t sleeper = std::stoi(files::readWholeFile(child, 64).value_or("0"));
+
+    runner.stopAll();
+    job.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM);
+    EXPECT_TRUE(processGone(sleeper));
+    EXPECT_FALSE(runner.run({"echoargs"}).started);  // the program is ending
+    runner.stopAll();                                  // nothing running: returns at once
 }
 
 TEST_F(ProcessRunnerTest, AProgramThatIsNotThereOrNotExecutableIsNotStarted) {

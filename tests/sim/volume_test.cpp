@@ -188,22 +188,46 @@ TEST(VolumeKnobs, ADragMovesOnlyThePressedKnobWhereverThePointerGoes) {
     EXPECT_EQ(k.kb.sim.ui.mouseCapture(), kNoControl);
 }
 
-TEST(VolumeKnobs, ALineLostDuringADragWarnsOnEveryAcceptedMoveWhileTheKnobStillMoves) {
+// The warning box takes the pointer, so its button goes up over the box: the first
+// warning ends the drag, and the next moves (the pointer held no more) change nothing.
+TEST(VolumeKnobs, ALineLostDuringADragWarnsOnceAndTheBoxEndsTheDrag) {
     for (const KnobSpec* knob : {&kMasterKnob, &kSynthesizerKnob}) {
         Knobs k(32768, 32768);
         const int start = k.top(*knob);
         k.mixer.line(knob->line).opens = false;
         k.press(*knob);
         k.moveBy(-1, 3);
-        k.moveBy(+40);  // below the knob: not accepted, no warning
-        EXPECT_EQ(k.top(*knob), start - 3);
-        ASSERT_EQ(k.kb.sim.dialogs.messages.size(), 3u);
-        for (const sim::ShownMessage& m : k.kb.sim.dialogs.messages) {
-            EXPECT_EQ(m.text, knob == &kMasterKnob ? kMasterWarning : kSynthWarning);
-            EXPECT_EQ(m.icon, MessageIcon::Warning);
-        }
+        k.moveBy(+40);
+        EXPECT_EQ(k.top(*knob), start - 1);
+        ASSERT_EQ(k.kb.sim.dialogs.messages.size(), 1u);
+        EXPECT_EQ(k.kb.sim.dialogs.messages[0].text, knob == &kMasterKnob ? kMasterWarning : kSynthWarning);
+        EXPECT_EQ(k.kb.sim.dialogs.messages[0].icon, MessageIcon::Warning);
         EXPECT_TRUE(k.mixer.sets().empty());
+        EXPECT_EQ(k.kb.g.knobDragging, 0);
+        EXPECT_EQ(k.kb.sim.ui.mouseCapture(), kNoControl);
     }
+}
+
+// The button-up the box took never reaches the knob: nothing of the drag may be left to
+// take the next note's release or the next click.
+TEST(VolumeKnobs, AfterTheWarningOfADragTheMousePlaysAndClicksAsBefore) {
+    Knobs k(32768, 32768);
+    k.kb.sim.tray.leftClick();
+    k.mixer.line(Mixer::kMasterLine).opens = false;
+    k.press(kMasterKnob);
+    k.moveBy(-1);  // the warning; its box takes the release
+    ASSERT_EQ(k.kb.sim.dialogs.messages.size(), 1u);
+
+    k.kb.mouseDown(60);
+    k.kb.advance(200);
+    k.kb.mouseUp(60);
+    EXPECT_THAT(k.kb.notes(), ElementsAre("on 60 @0", "off 60 @200"));
+    EXPECT_TRUE(k.kb.sounding().empty());
+    EXPECT_EQ(k.kb.key(60)->shownPicture(), k.kb.key(60)->picture());  // drawn up again
+    EXPECT_EQ(k.kb.sim.ui.mouseCapture(), kNoControl);
+
+    k.kb.click("退出");  // the first click counts
+    EXPECT_EQ(k.kb.sim.desktop.exitCode, 0);
 }
 
 }  // namespace

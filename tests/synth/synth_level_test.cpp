@@ -73,6 +73,30 @@ TEST(SynthLevel, SavesTheLastOfQuickChangesOnce) {
     EXPECT_EQ(r.saved[0], (MixerVolume{65535, 0}));
 }
 
+// An end that skips destructors (退出 ends the process at once) would lose a volume set
+// less than the settling time before it.
+TEST(SynthLevel, FlushSavesAPendingVolumeAtOnceOnTheCallersThreadAndOnlyOnce) {
+    Recorder r;
+    std::thread::id savedOn;
+    SynthLevel level({65535, 65535}, r.apply(), [&](MixerVolume v) {
+        savedOn = std::this_thread::get_id();
+        r.save()(v);
+    });
+    level.flush();  // nothing pending: nothing saved
+    level.setVolume({1000, 2000});
+    level.flush();
+    {
+        std::lock_guard lock(r.mutex);
+        ASSERT_EQ(r.saved.size(), 1u);
+        EXPECT_EQ(r.saved[0], (MixerVolume{1000, 2000}));
+    }
+    EXPECT_EQ(savedOn, std::this_thread::get_id());
+    level.flush();
+    std::this_thread::sleep_for(400ms);  // past the settling time: the level's thread saves nothing more
+    std::lock_guard lock(r.mutex);
+    EXPECT_EQ(r.saved.size(), 1u);
+}
+
 TEST(SynthLevel, IsKeptInSoundIniBesideOtherState) {
     varnel::testing::TempDir dir;
     const std::string path = dir / "sound.ini";

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,12 +62,27 @@ ProcessResult PosixProcessRunner::run(const std::vector<std::string>& arguments)
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    // The child reads nothing from our terminal; its output still reaches it.
+    // The child reads nothing from our terminal; its output still reaches it. It leads a
+    // process group of its own, which stopAll() ends as a whole.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) {
+            rc = ECANCELED;
+        } else {
+            rc = posix_spawn(&pid, file.c_str(), &actions, &attributes, argv.data(), environ);
+            if (rc == 0) running_.insert(pid);
+        }
+    }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         result.error = "\"" + file + "\" could not be started: " + std::strerror(rc);
@@ -73,6 +90,16 @@ ProcessResult PosixProcessRunner::run(const std::vector<std::string>& arguments)
     }
     result.started = true;
 
+    // Waited for without reaping first: until it leaves running_, its pid (and group id)
+    // stays taken, so stopAll() can never signal somebody else's group.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        running_.erase(pid);
+    }
+    ended_.notify_all();
     int status = 0;
     pid_t waited;
     do {
@@ -89,6 +116,15 @@ ProcessResult PosixProcessRunner::run(const std::vector<std::string>& arguments)
     else if (WIFSIGNALED(status))
         result.exitCode = 128 + WTERMSIG(status);
     return result;
+}
+
+void PosixProcessRunner::stopAll() {
+    std::unique_lock lock(mutex_);
+    stopped_ = true;
+    for (pid_t pid : running_) ::kill(-pid, SIGTERM);
+    if (ended_.wait_for(lock, std::chrono::seconds(1), [this] { return running_.empty(); })) return;
+    for (pid_t pid : running_) ::kill(-pid, SIGKILL);
+    ended_.wait_for(lock, std::chrono::seconds(1), [this] { return running_.empty(); });
 }
 
 }  // namespace varnel::posix

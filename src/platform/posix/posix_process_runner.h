@@ -2,6 +2,11 @@
 // them, but with no shell in between.
 #pragma once
 
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/process_runner.h"
@@ -16,9 +21,16 @@ public:
     static PosixProcessRunner fromEnvironment();
 
     ProcessResult run(const std::vector<std::string>& arguments) override;
+    // Each program runs in a process group of its own, so that what it starts in turn (a
+    // wrapper script's real editor) ends with it: TERM to the groups, KILL after a second.
+    void stopAll() override;
 
 private:
     std::string searchPath_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::set<pid_t> running_;  // started, not yet reaped: their group ids cannot be reused
+    bool stopped_ = false;
 };
 
 }  // namespace varnel::posix

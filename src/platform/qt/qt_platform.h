@@ -30,11 +30,16 @@ struct QtPlatform {
     QtTimerDriver timerDriver{timers, clock};
     // The window the dialogs belong to, once it exists.
     ControlId dialogOwner = kNoControl;
-    QtDialogs dialogs{[this] { return host.widget(dialogOwner); }};
+    QtDialogs dialogs{ui, [this] { return host.dialogParent(dialogOwner); }, [this] { return host.widget(dialogOwner); }};
     QtUiThread uiThread;
     QtPictureChecker pictureCheck;
     QtTray tray{pictures};
     QtDesktop desktop;
 };
+
+// The program ends when `mainWindow` is gone, however it was closed: the end steps run,
+// then every event loop ends (a modal window's or a message box's wait among them) and
+// the outermost exec() returns 0.
+void endWhenGone(QtPlatform& qt, ControlId mainWindow);
 
 }  // namespace varnel::qt

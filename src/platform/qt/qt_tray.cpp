@@ -1,15 +1,14 @@
 #include "platform/qt/qt_tray.h"
 
-#include <QCursor>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMenu>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace varnel::qt {
 
@@ -25,18 +24,42 @@ int QtTray::actionOf(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
+void QtTray::setMenu(const std::vector<std::string>& items) {
+    menu_ = std::make_unique<QMenu>();
+    // Its name in window lists (and for whoever looks for it on the screen).
+    menu_->setWindowTitle(QStringLiteral("菜单"));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == "-") {
+            menu_->addSeparator();
+            continue;
+        }
+        QAction* action = menu_->addAction(QString::fromStdString(items[i]));
+        const int index = static_cast<int>(i);
+        connect(
+            action, &QAction::triggered, this,
+            [this, index] {
+                if (!onMenuItem) return;
+                auto handler = onMenuItem;  // the handler may end the program
+                handler(index);
+            },
+            Qt::QueuedConnection);
+    }
+    if (icon_) icon_->setContextMenu(menu_.get());
+}
+
 void QtTray::placeIcon(const std::string& picture, const std::string& tip) {
     if (!icon_) {
         icon_ = new QSystemTrayIcon(this);
-        connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            const int action = actionOf(reason);
-            if (action != 0 && onEvent) {
+        connect(
+            icon_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                const int action = actionOf(reason);
+                if (!icon_ || action == 0 || !onEvent) return;  // removed meanwhile
                 auto handler = onEvent;  // the handler may remove the icon
-                ++handlingClick_;
                 handler(action);
-                --handlingClick_;
-            }
-        });
+            },
+            Qt::QueuedConnection);
+        if (menu_) icon_->setContextMenu(menu_.get());
     }
     icon_->setIcon(QIcon(pictures_.pixmap(picture, std::nullopt)));
     icon_->setToolTip(QString::fromStdString(tip));
@@ -48,34 +71,11 @@ void QtTray::removeIcon() {
     QSystemTrayIcon* icon = icon_;
     icon_ = nullptr;
     icon->disconnect(this);
-    if (handlingClick_ == 0) {
-        icon->hide();
-        icon->deleteLater();
-        return;
-    }
-    // Hiding destroys the icon's window at once, and a click on that very window is what
-    // brought us here (the menu's 关闭): it goes once that click is handled. If the
-    // program ends first, the icon goes with this object.
-    QMetaObject::invokeMethod(
-        icon,
-        [icon] {
-            icon->hide();
-            icon->deleteLater();
-        },
-        Qt::QueuedConnection);
-}
-
-int QtTray::popUpMenu(const std::vector<std::string>& items) {
-    QMenu menu;
-    // Its name in window lists (and for whoever looks for it on the screen).
-    menu.setWindowTitle(QStringLiteral("菜单"));
-    std::vector<QAction*> actions;
-    for (const std::string& item : items)
-        actions.push_back(item == "-" ? menu.addSeparator() : menu.addAction(QString::fromStdString(item)));
-    QAction* chosen = menu.exec(QCursor::pos());
-    for (std::size_t i = 0; i < actions.size(); ++i)
-        if (chosen && actions[i] == chosen) return static_cast<int>(i);
-    return -1;
+    // Nothing of ours runs inside the icon's own event handling (the clicks come queued),
+    // so it can go at once.
+    icon->hide();
+    icon->deleteLater();
+    if (menu_) menu_->hide();
 }
 
 void QtDesktop::openUrl(const std::string& url) {
@@ -85,7 +85,13 @@ void QtDesktop::openUrl(const std::string& url) {
     QTimer::singleShot(0, qApp, [address] { QDesktopServices::openUrl(address); });
 }
 
+void QtDesktop::runEndSteps() {
+    auto steps = std::exchange(endSteps_, {});
+    for (auto& step : steps) step();
+}
+
 void QtDesktop::endProcess(int exitCode) {
+    runEndSteps();
     // What was asked of the window system last (the tray icon's removal) reaches it first.
     QGuiApplication::sync();
     std::fflush(stdout);

@@ -194,6 +194,14 @@ QWidget* QtWindowHost::widget(ControlId id) const {
     return it == widgets_.end() ? nullptr : it->data();
 }
 
+QWidget* QtWindowHost::dialogParent(ControlId fallback) const {
+    for (auto it = modalWindows_.crbegin(); it != modalWindows_.crend(); ++it) {
+        QWidget* w = widget(*it);
+        if (w && w->isVisible()) return w;
+    }
+    return widget(fallback);
+}
+
 ControlId QtWindowHost::controlOf(const QWidget* w) const { return controls_.value(w, kNoControl); }
 
 QWidget* QtWindowHost::make(Control& c, QWidget* parent) {
@@ -461,6 +469,7 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
 }
 
 void QtWindowHost::controlDestroying(Control& c) {
+    if (QEventLoop* loop = modalLoops_.value(c.id())) loop->quit();
     auto it = widgets_.find(c.id());
     if (it == widgets_.end()) return;
     QPointer<QWidget> w = *it;
@@ -481,22 +490,43 @@ void QtWindowHost::runModal(Control& window) {
     w->setWindowModality(Qt::ApplicationModal);
     w->show();
     w->activateWindow();
-    // The wait ends when the model has destroyed the window (its widget is only deleted
-    // later), which happens inside one of the events handled here.
+    // The wait ends when the model destroys the window (its widget is only deleted
+    // later), or when the program ends: QCoreApplication::exit() ends every running loop,
+    // and a loop started after it returns at once.
     const ControlId id = window.id();
     QEventLoop loop;
-    while (model_.isLive(id)) loop.processEvents(QEventLoop::WaitForMoreEvents);
+    modalLoops_.insert(id, &loop);
+    modalWindows_.append(id);
+    if (model_.isLive(id)) loop.exec();
+    modalWindows_.removeAll(id);
+    modalLoops_.remove(id);
 }
 
 void QtWindowHost::focusRequested(Control& c) {
     QWidget* w = widget(c.id());
     if (!w) return;
-    if (w->isWindow()) w->activateWindow();
+    if (w->isWindow()) {
+        w->raise();
+        w->activateWindow();
+    }
     w->setFocus(Qt::OtherFocusReason);
 }
 
 bool QtWindowHost::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Expose) {
+        // A window of ours is on screen: the model hears it once, at its first expose.
+        auto* shown = qobject_cast<QWindow*>(watched);
+        if (shown && shown->isExposed()) {
+            for (auto it = widgets_.cbegin(); it != widgets_.cend(); ++it) {
+                if (*it && (*it)->isWindow() && (*it)->windowHandle() == shown) {
+                    model_.windowShown(it.key());
+                    break;
+                }
+            }
+        }
+        return false;
+    }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
     auto* target = qobject_cast<QWidget*>(watched);
     if (!target) return false;

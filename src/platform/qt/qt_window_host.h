@@ -3,6 +3,7 @@
 // as they do on the virtual-time platform.
 #pragma once
 
+#include <QEventLoop>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +24,9 @@ public:
 
     // The widget that shows a control; nullptr for timers and unknown ids.
     QWidget* widget(ControlId id) const;
+    // The window a dialog opened now belongs to: the innermost modal window still waited
+    // for (the registry tool, the settings), otherwise `fallback`'s.
+    QWidget* dialogParent(ControlId fallback) const;
     ControlId controlOf(const QWidget* w) const;
     WindowModel& model() { return model_; }
     PictureStore& pictures() { return pictures_; }
@@ -49,6 +53,8 @@ private:
     QHash<ControlId, QPointer<QWidget>> widgets_;
     QHash<const QWidget*, ControlId> controls_;
     bool syncing_ = false;  // set while the model is written into a widget
+    QHash<ControlId, QEventLoop*> modalLoops_;  // the waits of runModal, by window
+    QList<ControlId> modalWindows_;             // the same windows, innermost last
 };
 
 }  // namespace varnel::qt

@@ -68,6 +68,7 @@ std::vector<int> RecordingMidiBackend::soundingNotes() const {
 
 MessageResult ScriptedDialogs::messageBox(const std::string& text, MessageIcon icon, MessageButtons buttons,
                                           const std::string& title) {
+    model_.endMousePress();
     messages.push_back({text, icon, buttons, title});
     if (!messageAnswers.empty()) {
         MessageResult r = messageAnswers.front();
@@ -83,6 +84,7 @@ MessageResult ScriptedDialogs::messageBox(const std::string& text, MessageIcon i
 }
 
 std::optional<std::string> ScriptedDialogs::fileDialog(const FileDialogRequest& request) {
+    model_.endMousePress();
     fileRequests.push_back(request);
     if (fileAnswers.empty()) return std::nullopt;
     auto r = fileAnswers.front();
@@ -91,6 +93,7 @@ std::optional<std::string> ScriptedDialogs::fileDialog(const FileDialogRequest& 
 }
 
 std::optional<int> ScriptedDialogs::inputNumber(const std::string& prompt, const std::string& title, int initial) {
+    model_.endMousePress();
     numberRequests.push_back({prompt, title, initial});
     if (numberAnswers.empty()) return std::nullopt;
     auto r = numberAnswers.front();
@@ -207,6 +210,11 @@ void SimPlatform::advance(std::int64_t ms) {
 
 void SimPlatform::runModal(Control& window) {
     if (onModal) onModal(window);
+}
+
+void SimPlatform::controlChanged(Control& c, Property p) {
+    if (p == Property::Visible && c.kind() == ControlKind::Window && c.visible() && !holdWindowShown)
+        ui.windowShown(c.id());
 }
 
 }  // namespace varnel::sim

@@ -99,6 +99,8 @@ struct NumberRequest {
 // Answers dialogs from queues filled by the test; an empty queue answers OK / Cancel.
 class ScriptedDialogs final : public Dialogs {
 public:
+    // A dialog takes the pointer from the model's controls, as a real one does.
+    explicit ScriptedDialogs(WindowModel& model) : model_(model) {}
     MessageResult messageBox(const std::string& text, MessageIcon icon, MessageButtons buttons,
                              const std::string& title) override;
     std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
@@ -110,6 +112,9 @@ public:
     std::vector<ShownMessage> messages;
     std::vector<FileDialogRequest> fileRequests;
     std::vector<NumberRequest> numberRequests;
+
+private:
+    WindowModel& model_;
 };
 
 // A media player whose position runs with the virtual clock (one unit per ms) while it
@@ -196,6 +201,10 @@ public:
     std::function<void(Control& window)> onModal;
     void runModal(Control& window) override;
     void focusRequested(Control& c) override { focused = c.id(); }
+    // A window made visible is on the screen at once, unless the test holds that back (and
+    // says when with ui.windowShown).
+    void controlChanged(Control& c, Property p) override;
+    bool holdWindowShown = false;
 
     // Every service of this platform for an App, with `out` as its MIDI output.
     Services services(MidiOutput& out) {
@@ -209,7 +218,7 @@ public:
     TimerScheduler timers{ui, clock};
     RecordingMidiBackend midiDevices;
     MidiOutput midi{midiDevices};
-    ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs{ui};
     SimMediaPlayer media{clock};
     SimPictureChecker pictures;
     SimTray tray;

@@ -13,6 +13,19 @@ ProcessResult SimProcessRunner::run(const std::vector<std::string>& arguments) {
     return notStarted;
 }
 
+void SimProcessRunner::stopAll() {
+    {
+        std::lock_guard lock(mutex_);
+        ++stops_;
+    }
+    if (onStopAll) onStopAll();
+}
+
+int SimProcessRunner::stops() const {
+    std::lock_guard lock(mutex_);
+    return stops_;
+}
+
 std::vector<std::vector<std::string>> SimProcessRunner::runs() const {
     std::lock_guard lock(mutex_);
     return runs_;

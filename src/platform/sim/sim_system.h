@@ -24,13 +24,18 @@ namespace varnel::sim {
 class SimProcessRunner final : public ProcessRunner {
 public:
     ProcessResult run(const std::vector<std::string>& arguments) override;
+    // Recorded, then handed to `onStopAll` (a real runner's, for instance).
+    void stopAll() override;
     std::vector<std::vector<std::string>> runs() const;
+    int stops() const;
 
     std::function<ProcessResult(const std::vector<std::string>&)> answer;  // set before any job starts
+    std::function<void()> onStopAll;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::vector<std::string>> runs_;
+    int stops_ = 0;
 };
 
 // The folder the test gives; none when it gives none.

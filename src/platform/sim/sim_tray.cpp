@@ -1,6 +1,7 @@
 #include "platform/sim/sim_tray.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace varnel::sim {
 
@@ -16,14 +17,18 @@ void SimTray::removeIcon() {
     tip.clear();
 }
 
-int SimTray::popUpMenu(const std::vector<std::string>& items) {
-    menus.push_back(items);
-    if (menuAnswers.empty()) return -1;
+void SimTray::rightClick() {
+    if (!placed_) return;
+    click(kRightClick);
+    if (menu_.empty()) return;
+    menus.push_back(menu_);
+    if (menuAnswers.empty()) return;  // dismissed
     const std::string answer = menuAnswers.front();
     menuAnswers.pop_front();
-    auto it = std::find(items.begin(), items.end(), answer);
-    if (it == items.end() || answer == "-") return -1;
-    return static_cast<int>(it - items.begin());
+    auto it = std::find(menu_.begin(), menu_.end(), answer);
+    if (it == menu_.end() || answer == "-" || !onMenuItem) return;
+    auto handler = onMenuItem;
+    handler(static_cast<int>(it - menu_.begin()));
 }
 
 void SimTray::click(int action) {
@@ -31,6 +36,20 @@ void SimTray::click(int action) {
         auto handler = onEvent;  // the handler may remove the icon
         handler(action);
     }
+}
+
+}  // namespace varnel::sim
+
+namespace varnel::sim {
+
+void SimDesktop::endProcess(int code) {
+    runEndSteps();
+    exitCode = code;
+}
+
+void SimDesktop::runEndSteps() {
+    auto steps = std::exchange(endSteps_, {});
+    for (auto& step : steps) step();
 }
 
 }  // namespace varnel::sim
