@@ -17,6 +17,7 @@
 #include "platform/posix/posix_process_runner.h"
 #include "platform/posix/private_temp_folder.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_translations.h"
 #include "platform/settings_location.h"
 #include "platform/zlib/gzip_archive.h"
 #include "sound/devices/system_midi_backend.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication qapp(argc, argv);
+    varnel::qt::installQtTranslations();
     // The desktop ties the windows to the installed menu entry and its icon by these names:
     // the window class on X11 (the entry's StartupWMClass), the application id on Wayland.
     QApplication::setApplicationName(QStringLiteral("varnel-keyboard"));

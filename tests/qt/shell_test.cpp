@@ -5,9 +5,11 @@
 
 #include <QDesktopServices>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QUrl>
 
@@ -190,6 +192,63 @@ TEST(QtShell, TheRecommendTextFitsItsBoxWithoutScrolling) {
     shell::openRecommendWindow(kb.app);
     EXPECT_TRUE(looked);
     EXPECT_EQ(kb.ui.findWindow("recommendWindow"), nullptr);
+}
+
+// 关闭 from the tray while the about window waits: the program ends, as it does without
+// it, rather than living on with the about window alone (and crashing when that closed).
+TEST(QtShell, ClosingTheMainWindowWhileTheAboutWindowIsOpenEndsTheProgram) {
+    testing::QtKeyboard kb;
+    qt::endWhenGone(kb.qt, kb.app.mainWindow);
+    bool aboutReturned = false, watchdog = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { shell::closeMainWindow(kb.app); });
+        shell::openAboutWindow(kb.app);
+        aboutReturned = true;
+    });
+    QTimer::singleShot(3000, [&] {
+        watchdog = true;
+        if (Control* about = kb.ui.findWindow("aboutWindow")) kb.ui.close(about->id());
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(aboutReturned);
+    EXPECT_FALSE(watchdog);
+    EXPECT_FALSE(kb.ui.isLive(kb.app.mainWindow));
+}
+
+// The tray's clicks and menu items reach the program from the event loop, never from
+// inside the icon's or the menu's own handling of the click.
+TEST(QtShell, TheTraysClicksAndMenuItemsArriveFromTheEventLoop) {
+    testing::QtKeyboard kb;
+    shell::hideMainWindow(kb.app);
+    QSystemTrayIcon* icon = kb.qt.tray.icon();
+    ASSERT_NE(icon, nullptr);
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(kb.window()->isVisible());
+    QApplication::processEvents();
+    EXPECT_TRUE(kb.window()->isVisible());
+
+    // The menu is the icon's own, which a D-Bus tray reads: 菜单's items and separators.
+    QMenu* menu = icon->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu, kb.qt.tray.menu());
+    QStringList captions;
+    for (QAction* a : menu->actions()) captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QStringList expected;
+    for (const std::string& item : shell::trayMenuItems()) expected << QString::fromStdString(item);
+    EXPECT_EQ(captions, expected);
+
+    menu->actions()[1]->trigger();  // 隐藏主窗口
+    EXPECT_TRUE(kb.window()->isVisible());
+    QApplication::processEvents();
+    EXPECT_FALSE(kb.window()->isVisible());
+}
+
+TEST(QtShell, TheSplashCountsItsSecondFromWhenItIsOnTheScreen) {
+    testing::QtKeyboard kb;  // the event loop has run: the splash is exposed
+    Control* splash = kb.ui.findWindow("splashWindow");
+    ASSERT_NE(splash, nullptr);
+    EXPECT_EQ(kb.ui.get(splash->id(), "时钟1").interval(), 1000);
 }
 
 TEST(QtShell, AMessageWithoutATitleCarriesItsWindowsTitleAndNothingMore) {

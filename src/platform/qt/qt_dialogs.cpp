@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -111,15 +110,13 @@ std::optional<std::string> QtDialogs::fileDialog(const FileDialogRequest& reques
     if (!request.defaultExtension.empty()) dialog->setDefaultSuffix(QString::fromStdString(request.defaultExtension));
     if (!request.fileName.empty()) dialog->selectFile(QString::fromStdString(request.fileName));
     // Qt's own dialog opens at 600 pixels, which cuts its size, kind and date columns
-    // ("141…MiB", "17 Jun …3:28:08"): wider, and each of those columns as wide as what a
-    // folder shows in it once the folder is read. (A desktop's own dialog has neither.)
+    // ("141…MiB", "17 Jun …3:28:08"): wider, and each of those columns as wide as what it
+    // shows, the name taking the rest. (A desktop's own dialog has neither.)
     dialog->resize(kFileDialogWidth, kFileDialogHeight);
-    auto* view = dialog->findChild<QTreeView*>();
-    auto* files = dialog->findChild<QFileSystemModel*>();
-    if (view && files) {
-        QObject::connect(files, &QFileSystemModel::directoryLoaded, view, [view] {
-            for (int column = 1; column < view->header()->count(); ++column) view->resizeColumnToContents(column);
-        });
+    if (auto* view = dialog->findChild<QTreeView*>()) {
+        QHeaderView* header = view->header();
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     std::optional<std::string> chosen;
     run<QFileDialog>(model_, dialog, [&](QFileDialog& d) {

@@ -508,6 +508,16 @@ void QtWindowHost::focusRequested(Control& c) {
     if (w->isWindow()) {
         w->raise();
         w->activateWindow();
+        // A dialog it waits for stays in front of it (a desktop without a window manager
+        // would leave the dialog behind the window brought forward).
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top != w && top->isVisible() && top->isModal() && top->parentWidget() &&
+                top->parentWidget()->window() == w) {
+                top->raise();
+                top->activateWindow();
+                return;
+            }
+        }
     }
     w->setFocus(Qt::OtherFocusReason);
 }
