@@ -1,7 +1,15 @@
 // The Varnel keyboard: wires the real adapters to the subsystems and runs the event loop.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <csignal>
+#include <functional>
+#include <optional>
 
 #include <chrono>
 #include <cstdio>
@@ -17,9 +25,11 @@
 #include "platform/posix/posix_process_runner.h"
 #include "platform/posix/private_temp_folder.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_single_instance.h"
 #include "platform/qt/qt_translations.h"
 #include "platform/settings_location.h"
 #include "platform/zlib/gzip_archive.h"
+#include "shell/tray_menu.h"
 #include "sound/devices/system_midi_backend.h"
 #include "sound/devices/system_mixer.h"
 #include "sound/sound_settings.h"
@@ -50,15 +60,114 @@ long long monotonicUs() {
     return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+constexpr const char* kUsage =
+    "Usage: varnel-keyboard [--help | --version]\n"
+    "\n"
+    "A desktop electronic keyboard: 61 keys played from the PC keyboard and with the mouse,\n"
+    "sounding through a built-in General MIDI synthesizer or the system's MIDI ports. It starts\n"
+    "hidden behind its icon in the desktop's notification area: click the icon to show it,\n"
+    "right-click it for the menu. Started again, it shows the keyboard already running.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and end\n"
+    "      --version  show the version and end\n"
+    "\n"
+    "Settings: config.ini and sound.ini in ~/.config/varnel/ ($XDG_CONFIG_HOME/varnel/), or\n"
+    "beside the program when its folder is writable and no system folder (a portable copy).\n"
+    "\n"
+    "Environment:\n"
+    "  VARNEL_SOUNDFONT          another .sf2/.sf3 file for the built-in synthesizer\n"
+    "  VARNEL_AUDIO_DRIVER       auto (default), pulseaudio, alsa, jack, oss, sdl2 or file\n"
+    "  VARNEL_AUDIO_DEVICE       an ALSA device, a PulseAudio sink, or the file for 'file'\n"
+    "  VARNEL_AUDIO_PERIOD_SIZE  frames per period (64 to 4096); pins the audio buffer\n"
+    "  VARNEL_AUDIO_PERIODS      periods in the buffer (2 to 16); pins the audio buffer\n"
+    "  VARNEL_SAMPLE_RATE        8000 to 96000 (default 48000)\n"
+    "  VARNEL_ASSETS_DIR         a folder of design pictures instead of the installed ones\n";
+
+// The program takes no arguments but the two every desktop program answers. A session
+// manager that restores the desktop starts programs with Qt's own "-session <id>", which
+// goes on to Qt. Returns the exit code when the program is to end at once.
+std::optional<int> commandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("varnel-keyboard %s\n", VARNEL_VERSION);
+            return 0;
+        }
+        if ((arg == "-session" || arg == "--session") && i + 1 < argc) {
+            ++i;
+            continue;
+        }
+        std::fprintf(stderr, "varnel-keyboard: unknown option '%s' (see varnel-keyboard --help)\n", arg.c_str());
+        return 2;
+    }
+    return std::nullopt;
+}
+
+// SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal) end the program
+// through its own way out, from the event loop: what is pending is written, the registry
+// tool's editor is stopped.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
+}
+
+void endOnSignals(std::function<void()> end) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [end = std::move(end)] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = read(signalPipe[0], &byte, 1);
+        end();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> code = commandLine(argc, argv)) return *code;
     if (!haveDisplay()) {
-        std::fprintf(stderr, "varnel-keyboard: no display. Start it under a virtual display: xvfb-run -a ./run\n");
+        std::fprintf(stderr,
+                     "varnel-keyboard: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): "
+                     "start it from a desktop session\n");
         return 1;
     }
     QApplication qapp(argc, argv);
     varnel::qt::installQtTranslations();
+
+    // One keyboard per user and display: a second start shows the first one's window and
+    // ends before it opens any sound.
+    std::optional<varnel::qt::SingleInstance> instance;
+    if (const std::string display = varnel::qt::SingleInstance::displayFromEnvironment(); !display.empty()) {
+        std::string folderProblem;
+        if (const auto folder = varnel::posix::PrivateTempFolder::fromEnvironment().path(&folderProblem)) {
+            instance.emplace(*folder, display);
+            std::string why;
+            switch (instance->claim(&why)) {
+                case varnel::qt::SingleInstance::Claim::HandedOver: return 0;
+                case varnel::qt::SingleInstance::Claim::NoAnswer:
+                    std::fprintf(stderr, "varnel-keyboard: %s\n", why.c_str());
+                    return 1;
+                case varnel::qt::SingleInstance::Claim::Unavailable:
+                case varnel::qt::SingleInstance::Claim::First:
+                    if (!why.empty()) std::fprintf(stderr, "varnel: %s; a second start will not find this one\n", why.c_str());
+                    break;
+            }
+        } else {
+            std::fprintf(stderr, "varnel: %s; a second start will not find this one\n", folderProblem.c_str());
+        }
+    }
     // The desktop ties the windows to the installed menu entry and its icon by these names:
     // the window class on X11 (the entry's StartupWMClass), the application id on Wayland.
     QApplication::setApplicationName(QStringLiteral("varnel-keyboard"));
@@ -99,6 +208,8 @@ int main(int argc, char** argv) {
     // However the program ends, a level set just before is written.
     qt.desktop.atEnd([&synthLevel] { synthLevel.flush(); });
     varnel::qt::endWhenGone(qt, app.mainWindow);
+    endOnSignals([&app] { varnel::shell::exitClicked(app); });
+    if (instance) instance->onShowRequested = [&app] { varnel::shell::showMainWindow(app); };
     varnel::runStartUpSequence(app, QCoreApplication::applicationDirPath().toStdString());
     // 关闭 chosen from the tray while a start-up message was up: the program has ended
     // (an exit() before exec() would be lost, and exec() would wait for ever).

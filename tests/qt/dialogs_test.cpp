@@ -119,8 +119,8 @@ TEST(QtDialogs, TheFileDialogShowsItsColumnsWholeInChinese) {
         auto* files = dialog->findChild<QFileSystemModel*>();
         auto* view = dialog->findChild<QTreeView*>();
         ASSERT_TRUE(files && view);
-        QTest::qWaitFor([&] { return files->rowCount(files->index(QString::fromStdString(folder.path.string()))) > 0; },
-                        5000);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return files->rowCount(files->index(QString::fromStdString(folder.path.string()))) > 0; }, 5000));
         QApplication::processEvents();
         for (int column = 1; column < view->header()->count(); ++column) {
             if (view->header()->isSectionHidden(column)) continue;
