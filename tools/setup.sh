@@ -10,12 +10,13 @@ VARNEL_BUILD=${VARNEL_BUILD:-$VARNEL_ROOT/build}
 
 VARNEL_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-qpa-plugins
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
   libfluidsynth-dev librtmidi-dev libasound2-dev libpulse-dev zlib1g-dev libicu-dev
   timgm6mb-soundfont
   fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils trayer
+  xfce4-panel xfconf dbus
   desktop-file-utils appstream
   pulseaudio pulseaudio-utils libasound2-plugins
   python3-mido python3-numpy

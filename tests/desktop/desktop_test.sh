@@ -7,14 +7,22 @@
 #   desktop_test.sh <case> <program>
 #
 # Cases: hidden_until_tray_click, close_from_menu, exit_button, no_tray_host, window_titles,
-# tray_window_titles, window_class. On a failure, VARNEL_FAIL_SHOT=<file.png> keeps a
-# screenshot (with ImageMagick's import) and VARNEL_DESKTOP_DEBUG=1 prints the display's state.
+# tray_window_titles, window_class, close_with_about_open, close_with_message_open,
+# tray_during_warning, sni_menu_close, second_start, splash_second, level_kept_at_exit.
+# sni_menu_close runs Xfce's panel as a StatusNotifier tray on a private session bus (the
+# files it needs are in sni/). On a failure, VARNEL_FAIL_SHOT=<file.png> keeps a screenshot
+# (with ImageMagick's import) and VARNEL_DESKTOP_DEBUG=1 prints the display's state.
 set -euo pipefail
 
 case_name=${1:?case}
 program=${2:?program}
 
-for tool in Xvfb xdotool xwininfo xdpyinfo xprop trayer flock; do
+tools=(Xvfb xdotool xwininfo xdpyinfo xprop trayer flock)
+case "$case_name" in
+sni_menu_close) tools+=(xfce4-panel dbus-daemon dbus-send) ;;
+splash_second) tools+=(xev stdbuf) ;;
+esac
+for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -24,8 +32,11 @@ program_pid=
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
+panel_pid=
 cleanup() {
     local pid
+    # The panel's plugins run in processes of their own, started by the panel.
+    [ -n "$panel_pid" ] && for pid in $(pgrep -P "$panel_pid" 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
     for pid in ${program_pid:+"$program_pid"} "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     [ -n "${VARNEL_PULSE_DIR:-}" ] && "$repo/tools/private-pulseaudio.sh" stop >/dev/null 2>&1 || true
@@ -121,6 +132,55 @@ start_tray_host() {
     find_panel
 }
 
+# Xfce's panel as a StatusNotifier tray, the way Xfce runs it with a session bus: a private
+# bus of our own (no service activation), the panel's settings daemon, and the panel with
+# nothing but its tray. The program reaches it through DBUS_SESSION_BUS_ADDRESS.
+bus_call() {
+    dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher "string:$1" 2>/dev/null
+}
+xfconf_up() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+        string:org.xfce.Xfconf 2>/dev/null | grep -q true
+}
+sni_host_up() { bus_call IsStatusNotifierHostRegistered | grep -q 'boolean true'; }
+sni_items() { bus_call RegisteredStatusNotifierItems | grep -o 'string "[^"]*"' | sed 's/^string "//; s/"$//'; }
+sni_item_registered() { [ -n "$(sni_items)" ]; }
+no_sni_item() { [ -z "$(sni_items)" ]; }
+start_sni_host() {
+    local state=$work/sni here out xfconfd
+    here=$(dirname "${BASH_SOURCE[0]}")
+    mkdir -p "$state/no-services" "$state/config/xfce4/xfconf/xfce-perchannel-xml"
+    mkdir -m 700 "$state/run"
+    cp "$here/sni/xfce4-panel.xml" "$state/config/xfce4/xfconf/xfce-perchannel-xml/"
+    sed "s#@STATE@#$state#g" "$here/sni/session.conf.in" >"$state/session.conf"
+    out=$(dbus-daemon --config-file="$state/session.conf" --fork --print-address=1 --print-pid=1) ||
+        fail "the session bus did not start"
+    background+=("$(sed -n 2p <<<"$out")")
+    export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out")
+    local panel_env=(env XDG_CONFIG_HOME="$state/config" XDG_CACHE_HOME="$state/cache" XDG_DATA_HOME="$state/data"
+        XDG_RUNTIME_DIR="$state/run" NO_AT_BRIDGE=1)
+    xfconfd=$(ls /usr/lib/*/xfce4/xfconf/xfconfd 2>/dev/null | head -n1)
+    [ -x "$xfconfd" ] || fail "xfconfd is missing (tools/setup.sh installs xfconf)"
+    "${panel_env[@]}" "$xfconfd" >"$work/xfconfd.log" 2>&1 &
+    background+=($!)
+    wait_until 10 xfconf_up || fail "xfconfd did not come up: $(cat "$work/xfconfd.log")"
+    # -d: no window manager to wait for.
+    "${panel_env[@]}" xfce4-panel -d --sm-client-disable >"$work/panel.log" 2>&1 &
+    panel_pid=$!
+    background+=("$panel_pid")
+    wait_until 20 sni_host_up || fail "the panel's tray did not register: $(cat "$work/panel.log")"
+}
+# The menu the panel draws for an item: a window of its plugin's process, as tall as our
+# seven items and three separators.
+panel_menu_open() {
+    local w
+    for w in $(xdotool search --onlyvisible --name '^wrapper-2\.0$' 2>/dev/null); do
+        [ "$(xwininfo -id "$w" | awk '/Height:/ { print $2 }')" -ge 150 ] && return 0
+    done
+    return 1
+}
+
 # The program's icon: its window, embedded in the tray host's panel.
 tray_icon() {
   { xwininfo -tree -id "$panel_window" 2>/dev/null || true; } | awk '/"varnel-keyboard"/ { print $1; exit }'
@@ -174,12 +234,20 @@ open_tray_menu() {
     done
     fail "the tray menu did not open"
 }
-# Picks the n-th item of 菜单 (separators not counted) with the keyboard.
+# Picks the n-th item of 菜单 (separators not counted) with the keyboard. The pointer
+# leaves the menu first: an item under it would be where the keys start from.
 choose_menu_item() {
     local n=$1 keys=()
     for ((i = 0; i < n; i++)); do keys+=(Down); done
     open_tray_menu
+    xdotool mousemove 640 790
     xdotool key "${keys[@]}" Return
+}
+# Answers a dialog with a key, through the X server as a user's key goes: the dialog is
+# given the focus first (with no window manager nobody else gives it).
+answer() {
+    xdotool windowfocus --sync "$1"
+    xdotool key "$2"
 }
 
 readonly MAIN='^Varnel电子琴1\.68$'
@@ -187,6 +255,17 @@ readonly MAIN_TITLE='Varnel电子琴1.68'
 readonly SPLASH='^Varnel电子琴$'
 
 main_titled_windows() { [ "$(xdotool search --onlyvisible --name "$MAIN" 2>/dev/null | wc -l)" -eq "$1" ]; }
+# Windows titled as mainWindow, by width: mainWindow is 786 wide, its messages (which
+# carry its title) narrower.
+titled_main_of_width() {
+    local w
+    for w in $(xdotool search --onlyvisible --name "$MAIN" 2>/dev/null); do
+        [ "$(xwininfo -id "$w" | awk '/Width:/ { print $2 }')" "$1" 786 ] && { echo "$w"; return 0; }
+    done
+    return 1
+}
+main_window_shown() { titled_main_of_width -eq >/dev/null; }
+message_of_main_shown() { titled_main_of_width -lt >/dev/null; }
 
 # Clicks mainWindow at a point of its layout.
 click_main() { xdotool mousemove --window "$(window "$MAIN")" "$1" "$2" click 1; }
@@ -271,6 +350,118 @@ tray_window_titles)
     expect_title '^把Varnel' '把Varnel电子琴 推荐给好友'
     xdotool key Escape
     wait_until 10 not_shown '^把Varnel' || fail "the recommend window did not close"
+    ;;
+close_with_about_open | close_with_message_open)
+    # 关闭 while a window of ours waits for the user: the program ends all the same.
+    start_with_tray
+    if [ "$case_name" = close_with_about_open ]; then
+        choose_menu_item 5  # 关于电子琴
+        wait_until 10 shown '^关于' || fail "the about window did not open"
+    else
+        choose_menu_item 6  # 帮助
+        wait_until 10 shown '^温馨提示' || fail "the help message did not open"
+    fi
+    choose_menu_item 7  # 关闭
+    expect_exit_code 0
+    no_tray_icon || fail "the tray icon is still there"
+    ;;
+tray_during_warning)
+    # No sound at all: the master knob's warning stands at start-up, waiting in an event
+    # loop where the tray icon still works.
+    start_display
+    unset PULSE_SERVER
+    : >"$work/no-alsa.conf"
+    export ALSA_CONFIG_PATH=$work/no-alsa.conf
+    start_tray_host
+    start_program
+    wait_until 15 has_tray_icon || fail "no tray icon appeared"
+    wait_until 15 message_of_main_shown || fail "no start-up warning appeared"
+    left_click_icon
+    wait_until 10 main_window_shown || fail "a left click on the tray icon did not show mainWindow during the warning"
+    message_of_main_shown || fail "the warning went away"
+    # 关闭 from the tray while the warning still waits: the program ends before its start-up does.
+    choose_menu_item 7
+    expect_exit_code 0
+    no_tray_icon || fail "the tray icon is still there"
+    ;;
+sni_menu_close)
+    start_display
+    start_sni_host
+    start_program
+    wait_until 15 sni_item_registered || fail "the program registered no StatusNotifier item"
+    item=$(sni_items | head -n1)
+    menu_path=$(dbus-send --session --print-reply --dest="${item%%/*}" "/${item#*/}" \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem string:Menu 2>/dev/null |
+        sed -n 's/.*object path "\(.*\)"/\1/p')
+    [ -n "$menu_path" ] && [ "$menu_path" != /NO_DBUSMENU ] || fail "the item exports no menu ('$menu_path')"
+    # The panel shows the item's icon first in its tray, a second or two after it registers.
+    opened=
+    for attempt in 1 2 3 4 5; do
+        xdotool mousemove 17 16 click 3
+        if wait_until 3 panel_menu_open; then opened=1; break; fi
+        xdotool key Escape
+    done
+    [ -n "$opened" ] || fail "a right click on the icon showed no menu of ours"
+    xdotool key Down Down Down Down Down Down Down Return  # 关闭
+    expect_exit_code 0
+    wait_until 10 no_sni_item || fail "the item is still registered"
+    ;;
+second_start)
+    start_with_tray
+    first=$program_pid
+    "$program" >"$work/second.out" 2>"$work/second.err" &
+    second=$!
+    wait_until 10 bash -c "! kill -0 $second 2>/dev/null" || fail "the second start did not end"
+    code=0
+    wait "$second" || code=$?
+    [ "$code" -eq 0 ] || fail "the second start ended with $code: $(cat "$work/second.err")"
+    wait_until 10 main_window_shown || fail "the second start did not show the first one's window"
+    alive "$first" || fail "the first keyboard ended"
+    icons=$({ xwininfo -tree -id "$panel_window" || true; } | grep -c '"varnel-keyboard"' || true)
+    [ "$icons" -eq 1 ] || fail "$icons tray icons, expected one"
+    ;;
+splash_second)
+    # How long the splash is mapped, from the X server's map and unmap of it as seen on the
+    # root window, each line stamped as it arrives.
+    start_display
+    (stdbuf -oL xev -root -event substructure 2>/dev/null | while IFS= read -r line; do
+        now=${EPOCHREALTIME/[.,]/}
+        echo "$((now / 1000)) $line"
+    done >"$work/xev.log") &
+    background+=($!)
+    wait_until 5 test -s "$work/xev.log" || xdotool mousemove 1 1  # any event: xev is listening
+    start_program
+    wait_until 15 shown "$SPLASH" || fail "no splash appeared"
+    splash=$(printf '0x%x' "$(window "$SPLASH")")
+    wait_until 15 not_shown "$SPLASH" || fail "the splash did not close"
+    map_at() { grep -E "^[0-9]+ $1" -A1 "$work/xev.log" | grep -B1 "window $splash," | awk -v e="$1" '$2 == e { print $1; exit }'; }
+    wait_until 5 bash -c "grep -q 'UnmapNotify' '$work/xev.log'"
+    mapped=$(map_at MapNotify)
+    unmapped=$(map_at UnmapNotify)
+    [ -n "$mapped" ] && [ -n "$unmapped" ] || fail "the splash's map and unmap were not seen"
+    on_screen=$((unmapped - mapped))
+    echo "splash on screen $on_screen ms"
+    [ "$on_screen" -ge 1000 ] || fail "the splash was on screen $on_screen ms, less than a second"
+    ;;
+level_kept_at_exit)
+    # 软件合成器钮 dragged, then 退出 at once: the level is written all the same. A copy of
+    # the program keeps its sound.ini beside it, in our scratch folder.
+    mkdir "$work/program"
+    cp "$program" "$work/program/varnel-keyboard"
+    export VARNEL_ASSETS_DIR=${VARNEL_ASSETS_DIR:-$(dirname "$program")/assets}
+    program=$work/program/varnel-keyboard
+    start_display
+    start_program
+    wait_until 15 main_window_shown || fail "mainWindow did not show"
+    main=$(titled_main_of_width -eq)
+    # At full level the knob's top is at 68: press on it and drag 20 pixels down.
+    xdotool mousemove --window "$main" 236 80 mousedown 1
+    for y in $(seq 81 100); do xdotool mousemove --window "$main" 236 "$y"; done
+    xdotool mouseup 1
+    click_main 728 15  # 退出
+    expect_exit_code 0
+    grep -A2 '^\[synthesizer level\]' "$work/program/sound.ini" 2>/dev/null | grep -q '^left=' ||
+        fail "no synthesizer level in sound.ini: $(cat "$work/program/sound.ini" 2>/dev/null || true)"
     ;;
 *)
     echo "unknown case $case_name" >&2
