@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/picture_check.h"
+#include "platform/system_error_text.h"
 
 namespace varnel::decorations {
 
@@ -20,7 +21,7 @@ std::string openProblem(int err) {
         case EACCES:
         case EPERM: return "没有读取这个文件的权限";
         case EISDIR: return "这是一个文件夹，不是图片文件";
-        default: return std::string("无法读取这个文件（") + std::strerror(err) + "）";
+        default: return "无法读取这个文件（" + systemErrorText(err) + "）";
     }
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/system_error_text.h"
+
 namespace varnel::files {
 
 namespace {
@@ -20,7 +22,7 @@ std::string openProblem(int err) {
         case ENOTDIR: return "文件不存在";
         case EACCES:
         case EPERM: return "没有读取文件的权限";
-        default: return std::string("文件无法打开（") + std::strerror(err) + "）";
+        default: return "文件无法打开（" + systemErrorText(err) + "）";
     }
 }
 
@@ -59,7 +61,7 @@ std::optional<std::string> readWholeFile(const std::string& path, std::size_t ma
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(std::string("文件无法读取（") + std::strerror(errno) + "）");
+        if (n < 0) return fail("文件无法读取（" + systemErrorText(errno) + "）");
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -108,29 +110,24 @@ WriteResult writeFileAtomic(const std::string& linkOrPath, std::string_view byte
     WriteResult result;
     int linkError = 0;
     const std::optional<std::string> target = finalTarget(linkOrPath, linkError);
-    if (!target) {
-        result.error = std::strerror(linkError);
+    auto failWith = [&](int err) {
+        result.error = systemErrorText(err);
+        result.errorNumber = err;
         return result;
-    }
+    };
+    if (!target) return failWith(linkError);
     const std::string& path = *target;
-    if (path.empty() || nameOf(path).empty()) {
-        result.error = std::strerror(EISDIR);
-        return result;
-    }
+    if (path.empty() || nameOf(path).empty()) return failWith(EISDIR);
     std::string temp = directoryOf(path) + "/." + nameOf(path) + ".XXXXXX";
     std::vector<char> templ(temp.begin(), temp.end());
     templ.push_back('\0');
     const int fd = mkstemp(templ.data());
-    if (fd < 0) {
-        result.error = std::strerror(errno);
-        return result;
-    }
+    if (fd < 0) return failWith(errno);
     temp.assign(templ.data());
     auto fail = [&](int err) {
-        result.error = std::strerror(err);
         close(fd);
         unlink(temp.c_str());
-        return result;
+        return failWith(err);
     };
     // The new file gets the permissions of the one it replaces, or the usual ones.
     struct stat old {};
@@ -152,14 +149,14 @@ WriteResult writeFileAtomic(const std::string& linkOrPath, std::string_view byte
     }
     if (fsync(fd) != 0) return fail(errno);
     if (close(fd) != 0) {
-        result.error = std::strerror(errno);
+        const int err = errno;
         unlink(temp.c_str());
-        return result;
+        return failWith(err);
     }
     if (rename(temp.c_str(), path.c_str()) != 0) {
-        result.error = std::strerror(errno);
+        const int err = errno;
         unlink(temp.c_str());
-        return result;
+        return failWith(err);
     }
     result.ok = true;
     return result;

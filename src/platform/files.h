@@ -11,7 +11,8 @@ namespace varnel::files {
 
 struct WriteResult {
     bool ok = false;
-    std::string error;  // why it failed, in words a user can act on
+    std::string error;    // why it failed, in words a user can act on (Chinese, for a message)
+    int errorNumber = 0;  // the system's errno for it, for a line on stderr
 };
 
 // How large a file of each kind may be. Anything larger is refused before a byte is read:

@@ -13,7 +13,8 @@ struct ProcessResult {
     // How it ended: its exit status, or 128 + the signal that ended it; -1 when it never
     // started or how it ended could not be learnt.
     int exitCode = -1;
-    std::string error;  // why it could not be started, in words
+    std::string error;    // why it could not be started, in words (for a line on stderr)
+    int errorNumber = 0;  // and as the system's errno: ENOENT when it is not on the search path
 
     // It ran and said it failed (or was killed).
     bool failed() const { return started && exitCode > 0; }

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
+#include "platform/system_error_text.h"
 #include "registry/registry_texts.h"
 #include "registry/registry_window.h"
 
@@ -40,7 +42,14 @@ bool scratchFolder(const JobServices& services, const ToUi& toUi, std::string& f
 }
 
 std::string editorProblem(const ProcessResult& r) {
-    if (!r.started) return "注册表编辑器 " + std::string(kEditor) + " 无法启动：" + r.error;
+    if (!r.started) {
+        std::string why = r.error;
+        if (r.errorNumber == ENOENT)
+            why = "在搜索路径（PATH）上找不到它";
+        else if (r.errorNumber != 0)
+            why = systemErrorText(r.errorNumber);
+        return "注册表编辑器 " + std::string(kEditor) + " 无法启动：" + why;
+    }
     return "注册表编辑器报告了错误（退出码 " + std::to_string(r.exitCode) + "）";
 }
 

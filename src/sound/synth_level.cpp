@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/ini_file.h"
 
@@ -35,7 +36,7 @@ void SynthLevel::remember(const std::string& soundIni, MixerVolume v) {
     static std::atomic<bool> told{false};
     if (!result.ok && !told.exchange(true))
         std::fprintf(stderr, "varnel: the synthesizer's level is not kept for the next start: %s\n",
-                     result.error.c_str());
+                     result.errorNumber ? std::strerror(result.errorNumber) : result.error.c_str());
 }
 
 double SynthLevel::shareOf(MixerVolume v) {

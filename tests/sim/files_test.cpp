@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/system_error_text.h"
 #include "temp_dir.h"
 
 namespace varnel {
@@ -52,6 +56,19 @@ TEST(ReadWholeFile, OnlyARegularFileWithinItsBound) {
             EXPECT_NE(why.find(c.why), std::string::npos) << why;
         }
     }
+}
+
+// The reasons a message gives after our own words: the common ones in Chinese, with no
+// English of the system's in them; the rare rest in the system's words.
+TEST(SystemErrorText, TheCommonReasonsAreOurOwnChineseWords) {
+    for (int err : {ENOENT, ENOTDIR, EACCES, EPERM, EROFS, ENOSPC, EDQUOT, EISDIR, EEXIST, ENAMETOOLONG, ELOOP, EIO,
+                    EFBIG, EMFILE, ENFILE, EBUSY, EXDEV, ETXTBSY, ENOMEM}) {
+        const std::string text = systemErrorText(err);
+        EXPECT_FALSE(text.empty()) << err;
+        EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return c > 0 && c < 0x80; }), 0)
+            << err << ": " << text;
+    }
+    EXPECT_EQ(systemErrorText(EPROTO), std::strerror(EPROTO));
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ TEST_F(GreetingSave, AFailedWriteSaysWhichFileAndWhyAndNeverSuccess) {
     std::ofstream(kb.programDir / "blocker") << "a file where a folder should be";
     std::filesystem::create_directory(kb.programDir / "config-folder");
     struct Case { std::string config; const char* reason; };
-    for (const Case& c : {Case{kb.programDir / "blocker/config.ini", "Not a directory"},
-                          Case{kb.programDir / "config-folder", ""}}) {
+    for (const Case& c : {Case{kb.programDir / "blocker/config.ini", "路径中有一项不是文件夹"},
+                          Case{kb.programDir / "config-folder", "文件夹"}}) {
         SCOPED_TRACE(c.config);
         kb.g.configFilePath = c.config;
         line().setCaption("生日快乐");

@@ -232,7 +232,7 @@ TEST_F(PictureFrames, AFailedWriteIsToldWithTheFileAndTheReason) {
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].icon, MessageIcon::Error);
     EXPECT_NE(messages()[0].text.find(kb.g.configFilePath), std::string::npos) << messages()[0].text;
-    EXPECT_NE(messages()[0].text.find("Not a directory"), std::string::npos) << messages()[0].text;
+    EXPECT_NE(messages()[0].text.find("路径中有一项不是文件夹"), std::string::npos) << messages()[0].text;
 
     kb.click("默认背景1");
     EXPECT_EQ(shown(right()), "default");

@@ -4,6 +4,8 @@
 // when the test runs the queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +244,11 @@ TEST_F(RegistryTool, WithNoEditorABackupStopsSilentlyAndARestoreSaysItFailed) {
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].text.rfind("恢复注册表失败!\n", 0), 0u) << messages()[0].text;
     EXPECT_NE(messages()[0].text.find("regedit"), std::string::npos);
+    // Our words around the editor's name, not the system's English.
+    std::string rest = messages()[0].text;
+    for (const char* name : {"regedit", "PATH"}) rest.erase(rest.find(name), std::string(name).size());
+    EXPECT_EQ(std::count_if(rest.begin(), rest.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }), 0)
+        << messages()[0].text;
     EXPECT_EQ(messages()[0].title, "恢复失败");
     EXPECT_EQ(messages()[0].icon, MessageIcon::Warning);
     EXPECT_EQ(status(), "::: 完成注册表恢复!");

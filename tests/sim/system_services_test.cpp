@@ -97,6 +97,10 @@ TEST_F(ProcessRunnerTest, StopAllEndsARunningProgramWithWhatItStartedAndStartsNo
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 128 + SIGTERM);
+    // Told with its group, what the wrapper started ends too (a moment later than the wrapper).
+    const auto told = std::chrono::steady_clock::now();
+    while (!processGone(sleeper) && std::chrono::steady_clock::now() - told < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(processGone(sleeper));
     EXPECT_FALSE(runner.run({"echoargs"}).started);  // the program is ending
     runner.stopAll();                                  // nothing running: returns at once
@@ -164,7 +168,7 @@ TEST_F(PrivateTempFolderTest, AnOpenFolderOfOursIsClosedALinkOrAFileIsRefused) {
     fs::create_directory_symlink(dir / "elsewhere", runtime + "/varnel");
     std::string error;
     EXPECT_FALSE(posix::PrivateTempFolder(runtime, cache).path(&error));
-    EXPECT_NE(error.find("link"), std::string::npos) << error;
+    EXPECT_NE(error.find("链接"), std::string::npos) << error;
     EXPECT_EQ(modeOf(dir / "elsewhere"), 0777);  // left as it was
 
     fs::remove(runtime + "/varnel");

@@ -55,6 +55,7 @@ ProcessResult PosixProcessRunner::run(const std::vector<std::string>& arguments)
     const std::string file = locate(arguments.front(), searchPath_);
     if (file.empty()) {
         result.error = "\"" + arguments.front() + "\" was not found on the search path";
+        result.errorNumber = ENOENT;
         return result;
     }
 
@@ -86,6 +87,7 @@ ProcessResult PosixProcessRunner::run(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         result.error = "\"" + file + "\" could not be started: " + std::strerror(rc);
+        result.errorNumber = rc;
         return result;
     }
     result.started = true;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/system_error_text.h"
+
 namespace varnel::posix {
 
 namespace {
@@ -31,7 +33,7 @@ bool makeFolders(const std::string& p, std::string& error) {
     for (std::size_t slash = p.find('/', 1);; slash = p.find('/', slash + 1)) {
         const std::string part = p.substr(0, slash);
         if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot create the folder " + part + ": " + std::strerror(errno);
+            error = "无法创建文件夹 " + part + "：" + systemErrorText(errno);
             return false;
         }
         if (slash == std::string::npos) return true;
@@ -44,15 +46,15 @@ bool makeFolders(const std::string& p, std::string& error) {
 bool checkPrivate(const std::string& p, std::string& error) {
     struct stat st {};
     if (lstat(p.c_str(), &st) != 0) {
-        error = "cannot use the folder " + p + ": " + std::strerror(errno);
+        error = "无法使用文件夹 " + p + "：" + systemErrorText(errno);
         return false;
     }
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
-        error = p + " is not a folder but a link or a file; remove it and try again";
+        error = p + " 不是文件夹，而是一个链接或文件；请删除它后再试";
         return false;
     }
     if (st.st_uid != geteuid()) {
-        error = "the folder " + p + " belongs to another user";
+        error = "文件夹 " + p + " 属于另一个用户";
         return false;
     }
     if ((st.st_mode & 07777) == 0700) return true;
@@ -61,7 +63,7 @@ bool checkPrivate(const std::string& p, std::string& error) {
     const bool ok = fd >= 0 && fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
                     opened.st_uid == geteuid() && fchmod(fd, 0700) == 0;
     if (fd >= 0) close(fd);
-    if (!ok) error = "cannot make the folder " + p + " private (owner-only)";
+    if (!ok) error = "无法把文件夹 " + p + " 设为只有您自己能进入";
     return ok;
 }
 
@@ -88,7 +90,7 @@ std::optional<std::string> PrivateTempFolder::path(std::string* error) {
     }
     if (folder.empty()) {
         if (!isAbsolute(cacheDir_)) {
-            if (error) *error = "there is no folder of the user's for temporary files (HOME is not set)";
+            if (error) *error = "没有存放临时文件的个人文件夹（没有设置 HOME）";
             return std::nullopt;
         }
         folder = cacheDir_ + "/varnel/temp";

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/system_error_text.h"
+
 namespace varnel::gzip {
 
 namespace {
@@ -21,7 +23,7 @@ constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kMaxStoredName = 4096;
 constexpr std::size_t kMaxFileName = 255;
 
-std::string osError(int err) { return std::strerror(err); }
+std::string osError(int err) { return systemErrorText(err); }
 
 std::string sizeText(std::uint64_t bytes) {
     if (bytes >= (std::uint64_t(1) << 30) && bytes % (std::uint64_t(1) << 30) == 0)
