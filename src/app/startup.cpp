@@ -75,8 +75,13 @@ void runStartUpSequence(App& app, const std::string& programDirectory) {
     keyboard::buildKeyboard(app);
 
     // 11. Where the settings live: beside the program when its folder is writable,
-    // otherwise in the user's settings folder. Nothing reads them before this stage.
-    g.configFilePath = settings::directory(programDirectory) + "/config.ini";
+    // otherwise in the user's settings folder. Nothing reads them before this stage. A
+    // config.ini beside a program whose folder is read-only is read where the user's own
+    // has nothing.
+    const std::string folder = app.settingsEnvironment ? settings::directory(programDirectory, *app.settingsEnvironment)
+                                                       : settings::directory(programDirectory);
+    g.configFilePath = folder + "/config.ini";
+    app.configFallback = settings::ConfigFile::at(g.configFilePath, programDirectory + "/config.ini").fallback;
 
     // 12. Picture frames (a stored picture that cannot be shown is named in a message).
     decorations::loadPictureFrames(app);

@@ -10,9 +10,10 @@ namespace {
 
 void saveGreeting(App& app) {
     const std::string& ini = app.g.configFilePath;
+    const settings::ConfigFile config = app.config();
     const bool show = app.main("定时文字提醒否").checked();
-    files::WriteResult result = ini::write(ini, kGreetingSection, "是否文字提醒", show ? "真" : "假");
-    if (result.ok) result = ini::write(ini, kGreetingSection, "提醒文字", app.main("定时文字框").caption());
+    files::WriteResult result = config.write(kGreetingSection, "是否文字提醒", show ? "真" : "假");
+    if (result.ok) result = config.write(kGreetingSection, "提醒文字", app.main("定时文字框").caption());
     // Success is said only when both settings are really on disk.
     if (result.ok)
         app.sys.dialogs.messageBox("写入保存成功！", MessageIcon::Information, MessageButtons::Ok, "温馨提示！");
@@ -29,9 +30,9 @@ void saveGreeting(App& app) {
 }  // namespace
 
 void loadGreeting(App& app) {
-    const std::string& ini = app.g.configFilePath;
-    if (ini::read(ini, kGreetingSection, "是否文字提醒") != "真") return;
-    app.main("定时文字框").setCaption(ini::read(ini, kGreetingSection, "提醒文字"));
+    const settings::ConfigFile ini = app.config();
+    if (ini.read(kGreetingSection, "是否文字提醒") != "真") return;
+    app.main("定时文字框").setCaption(ini.read(kGreetingSection, "提醒文字"));
 }
 
 void attachGreetingHandlers(App& app) {

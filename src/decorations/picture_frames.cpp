@@ -54,7 +54,7 @@ void showPictureFile(App& app, Control& box, const std::string& path, PictureFil
 
 // Writes one setting of a frame; a failure is told, so a choice is never lost unseen.
 bool writeSetting(App& app, const char* section, const char* key, const std::string& value) {
-    const files::WriteResult r = ini::write(app.g.configFilePath, section, key, value);
+    const files::WriteResult r = app.config().write(section, key, value);
     if (!r.ok)
         app.sys.dialogs.messageBox(
             "图片框的设置没有保存。\n无法写入设置文件：\n" + app.g.configFilePath + "\n" + r.error, MessageIcon::Error);
@@ -62,11 +62,11 @@ bool writeSetting(App& app, const char* section, const char* key, const std::str
 }
 
 void loadFrame(App& app, const PictureFrame& frame) {
-    const std::string& ini = app.g.configFilePath;
-    app.g.frameStyle = static_cast<std::uint8_t>(wholeNumber(ini::read(ini, frame.section, "风格")));
+    const settings::ConfigFile ini = app.config();
+    app.g.frameStyle = static_cast<std::uint8_t>(wholeNumber(ini.read(frame.section, "风格")));
     Control& box = app.main(frame.box);
-    box.setDisplayMode(wholeNumber(ini::read(ini, frame.section, "方式")));
-    const std::string path = ini::read(ini, frame.section, "底图");
+    box.setDisplayMode(wholeNumber(ini.read(frame.section, "方式")));
+    const std::string path = ini.read(frame.section, "底图");
     if (path == kDefaultPictureMarker) {
         showDefaultPicture(box);
         return;

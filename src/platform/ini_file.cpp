@@ -191,14 +191,19 @@ files::WriteResult refused(std::string why) { return files::WriteResult{false, s
 
 }  // namespace
 
-std::string read(const std::string& path, const std::string& section, const std::string& key, std::string* error) {
+std::optional<std::string> lookup(const std::string& path, const std::string& section, const std::string& key,
+                                  std::string* error) {
     const Loaded file = load(path);
     if (error) *error = file.error;
-    if (!file.error.empty() || file.bytes.empty()) return {};
+    if (!file.error.empty() || file.bytes.empty()) return std::nullopt;
     const std::vector<LineSpan> lines = splitLines(file.bytes);
     const Place place = find(file.bytes, lines, section, key);
-    if (!place.keyLine) return {};
+    if (!place.keyLine) return std::nullopt;
     return toProgramText(keyLine(place.keyLine->text(file.bytes))->value);
+}
+
+std::string read(const std::string& path, const std::string& section, const std::string& key, std::string* error) {
+    return lookup(path, section, key, error).value_or(std::string());
 }
 
 files::WriteResult write(const std::string& path, const std::string& section, const std::string& key,

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -33,6 +34,10 @@ inline constexpr std::size_t kMaxFileBytes = 1 << 20;
 // (too large, not a text file, unreadable) and `error` is given, it says why.
 std::string read(const std::string& path, const std::string& section, const std::string& key,
                  std::string* error = nullptr);
+// The same, telling a key that is there with an empty value from one that is not there
+// (nothing: no file, no such section or key, or a file that cannot be used).
+std::optional<std::string> lookup(const std::string& path, const std::string& section, const std::string& key,
+                                  std::string* error = nullptr);
 
 // Sets `key` in `section` to `value`, creating the file, the section or the key as needed.
 // Refuses names or values with line breaks or NUL bytes, section names with "]", key names

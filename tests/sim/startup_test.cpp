@@ -1,7 +1,12 @@
 // Start-up: the global state, mainWindow's frame and controls, and the stages' results.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/main_window_layout.h"
+#include "app/picture_catalog.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
 #include "fixture.h"
 
 namespace varnel {
@@ -122,6 +127,43 @@ TEST(StartUp, WithoutAnyDeviceCompletesSilently) {
     kb.sim.midi.midiNoteOff(60);
     EXPECT_TRUE(kb.sim.midiDevices.events().empty());
     EXPECT_EQ(kb.key(96)->geometry().left, 633);  // the keyboard is built all the same
+}
+
+// A copy given as a gift: its folder read-only, a config.ini in it with a greeting and a
+// picture, the user's settings folder elsewhere and still empty.
+TEST(StartUp, AConfigBesideAReadOnlyProgramIsReadAndTheFirstWriteKeepsIt) {
+    SimKeyboard kb({"Test synthesizer"}, false);
+    testing::TempDir home;
+    const std::string gift = kb.programDir / "config.ini";
+    ASSERT_TRUE(ini::write(gift, "定时提醒", "是否文字提醒", "真").ok);
+    ASSERT_TRUE(ini::write(gift, "定时提醒", "提醒文字", "生日快乐").ok);
+    ASSERT_TRUE(ini::write(gift, "图片框2配置", "底图", "默认2").ok);
+    const std::string giftBytes = files::readWholeFile(gift, 1 << 20).value();
+    kb.app.settingsEnvironment = settings::Environment{home.path.string(), home.path.string(), false};
+    std::filesystem::create_directory(home.path / "varnel");  // made by start-up in the real program
+    kb.startUp();
+
+    const std::string own = home / "varnel/config.ini";
+    EXPECT_EQ(kb.g.configFilePath, own);
+    EXPECT_EQ(kb.ctl("定时文字框").caption(), "生日快乐");
+    EXPECT_EQ(kb.ctl("图片框2").picture(), pictures::frameDefault);
+    EXPECT_FALSE(std::filesystem::exists(own));  // reading writes nothing
+    EXPECT_TRUE(kb.sim.dialogs.messages.empty());
+
+    // The first save starts the user's file from the gift: nothing it came with is lost.
+    kb.ctl("定时文字框").setCaption("新年快乐");
+    kb.click("超级保存");
+    EXPECT_EQ(ini::read(own, "定时提醒", "提醒文字"), "新年快乐");
+    EXPECT_EQ(ini::read(own, "图片框2配置", "底图"), "默认2");
+    EXPECT_EQ(files::readWholeFile(gift, 1 << 20).value(), giftBytes);  // never written
+
+    // A key the user's file has, even empty, wins over the gift's.
+    SimKeyboard again({"Test synthesizer"}, false);
+    std::filesystem::copy_file(gift, again.programDir / "config.ini");
+    again.app.settingsEnvironment = kb.app.settingsEnvironment;
+    ASSERT_TRUE(ini::write(own, "定时提醒", "提醒文字", "").ok);
+    again.startUp();
+    EXPECT_EQ(again.ctl("定时文字框").caption(), "");
 }
 
 }  // namespace
