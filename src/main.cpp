@@ -32,6 +32,7 @@
 #include "shell/tray_menu.h"
 #include "sound/devices/system_midi_backend.h"
 #include "sound/devices/system_mixer.h"
+#include "sound/output/audio_output.h"
 #include "sound/sound_settings.h"
 #include "sound/synth/midi_file_player.h"
 #include "sound/synth_level.h"
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
 
     // The synthesizer starts loading its SoundFont now, behind the window being built.
     varnel::sound::SoundSettings soundSettings = varnel::sound::SoundSettings::fromEnvironment();
+    varnel::sound::followAudioServer(soundSettings);
     soundSettings.stateFile =
         varnel::settings::directory(QCoreApplication::applicationDirPath().toStdString()) + "/sound.ini";
     // The synthesizers' level from 软件合成器钮, kept in sound.ini like the audio output's

@@ -67,8 +67,10 @@ SoundSettings SoundSettings::fromEnvironment(const Lookup& lookup) {
         s.bufferPinned = true;
     }
     // A wrong sample rate would put every note out of tune, so only a plausible one is taken.
-    if (auto n = parseInt(lookup("VARNEL_SAMPLE_RATE")); n && *n >= kMinSampleRate && *n <= kMaxSampleRate)
+    if (auto n = parseInt(lookup("VARNEL_SAMPLE_RATE")); n && *n >= kMinSampleRate && *n <= kMaxSampleRate) {
         s.sampleRate = *n;
+        s.sampleRateChosen = true;
+    }
     return s;
 }
 

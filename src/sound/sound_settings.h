@@ -32,6 +32,7 @@ struct SoundSettings {
     int periodSize = kDefaultPeriodSize;
     int periods = kDefaultPeriods;
     int sampleRate = kDefaultSampleRate;
+    bool sampleRateChosen = false;  // VARNEL_SAMPLE_RATE gave it
     // The user set the buffer (VARNEL_AUDIO_PERIOD_SIZE or VARNEL_AUDIO_PERIODS): it is
     // periods x period size and never tuned. Otherwise the output tunes it
     // (latency_tuner.h).

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -388,6 +389,74 @@ TEST_F(SoundServer, SoundWrittenOverTheQueueLandsExactlyOnWhatItReplaces) {
         EXPECT_EQ(stepped, 1);
     }
     if (!judged) GTEST_SKIP() << "the server ran dry in every attempt: this machine is too busy to tell";
+}
+
+// ---- JACK ----------------------------------------------------------------------------
+
+// A JACK server of its own (the dummy back end, no sound card, under a name no other test
+// uses) at 44.1 kHz: the keyboard plays at the server's rate, and its ports are connected
+// to the system's playback ports, where a JACK user expects to hear it.
+TEST(JackServer, TheOutputFollowsTheServersRateAndIsConnectedToThePlaybackPorts) {
+    const auto jackd = findProgram("jackd");
+    const auto lsp = findProgram("jack_lsp");
+    if (!jackd || !lsp) GTEST_SKIP() << "jackd and jack_lsp are not installed";
+    char pattern[] = "/tmp/varnel-jack-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const std::string name = "varnel-test-" + std::to_string(::getpid());
+    std::optional<std::string> oldServer;
+    if (const char* old = std::getenv("JACK_DEFAULT_SERVER")) oldServer = old;
+    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    pid_t server = spawn(*jackd, {"-n", name, "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256"},
+                         dir / "jackd.out");
+    struct Ending {
+        std::function<void()> end;
+        ~Ending() { end(); }
+    } ending{[&] {
+        stop(server, SIGTERM);
+        if (oldServer) ::setenv("JACK_DEFAULT_SERVER", oldServer->c_str(), 1);
+        else ::unsetenv("JACK_DEFAULT_SERVER");
+        fs::remove_all(dir);
+    }};
+    ASSERT_GT(server, 0);
+    std::optional<int> rate;
+    for (int i = 0; i < 250 && !rate; ++i) {
+        rate = jackServerSampleRate();
+        if (!rate) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(rate, 44100) << "the JACK server did not start";
+
+    SoundSettings settings;
+    settings.audioDriver = "jack";
+    followAudioServer(settings);
+    EXPECT_EQ(settings.sampleRate, 44100);
+    SoundSettings chosen = settings;
+    chosen.sampleRate = 48000;
+    chosen.sampleRateChosen = true;  // VARNEL_SAMPLE_RATE wins
+    followAudioServer(chosen);
+    EXPECT_EQ(chosen.sampleRate, 48000);
+
+    std::string error;
+    auto output = AudioOutput::open(settings, nullptr, error);
+    ASSERT_TRUE(output) << error;
+    EXPECT_EQ(output->sampleRate(), 44100);
+    // jack_lsp -c: each port, then the ports it is connected to, indented.
+    std::string connections;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    do {
+        pid_t listing = spawn(*lsp, {"-c"}, dir / "ports.txt");
+        ASSERT_GT(listing, 0);
+        int status = 0;
+        ::waitpid(listing, &status, 0);
+        std::ifstream in(dir / "ports.txt");
+        connections.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } while (connections.find("varnel-keyboard:right\n   system:playback_2") == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline && (std::this_thread::sleep_for(50ms), true));
+    EXPECT_NE(connections.find("varnel-keyboard:left\n   system:playback_1"), std::string::npos) << connections;
+    EXPECT_NE(connections.find("varnel-keyboard:right\n   system:playback_2"), std::string::npos) << connections;
+
+    output.reset();  // its client leaves before the server goes
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,9 +211,19 @@ std::unique_ptr<AudioStream> openPulseStream(const StreamRequest& request, std::
 std::unique_ptr<AudioStream> openAlsaStream(const StreamRequest& request, std::string& name);
 // Raw 16-bit stereo into the file `request.device`, in real time.
 std::unique_ptr<AudioStream> openFileStream(const StreamRequest& request, const SoundSettings& settings);
-// One of FluidSynth's own drivers (jack, oss, sdl2) with the settings' buffer.
+// One of FluidSynth's own drivers (jack, oss, sdl2) with the settings' buffer. Through JACK
+// its ports are kJackClientName:left and :right, connected to the system's playback ports.
 std::unique_ptr<AudioStream> openFluidDriverStream(const StreamRequest& request, const SoundSettings& settings,
                                                    const std::string& driver);
+inline constexpr const char* kJackClientName = "varnel-keyboard";
+
+// The sample rate of the JACK server that runs (the one $JACK_DEFAULT_SERVER names), or
+// nothing when none does. JACK plays at its server's rate, which a synthesizer must render
+// at to sound in tune.
+std::optional<int> jackServerSampleRate();
+// Settings for the output they name: through JACK, the server's rate unless the user chose
+// one (VARNEL_SAMPLE_RATE). Called before any synthesizer starts.
+void followAudioServer(SoundSettings& settings);
 
 // How a buffer of `frames` (the whole latency, the sink's own included) is asked of the
 // sound server. With ADJUST_LATENCY the server asks the sink for half of the whole less two

@@ -30,6 +30,12 @@ public:
             if (fluid_settings_get_type(settings_, key.c_str()) == FLUID_STR_TYPE)
                 fluid_settings_setstr(settings_, key.c_str(), request.device.c_str());
         }
+        if (name == "jack") {
+            // Our ports under our name, connected to the system's playback ports as a JACK
+            // program's are expected to be: left unconnected they play into nothing.
+            fluid_settings_setstr(settings_, "audio.jack.id", kJackClientName);
+            fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
+        }
         frames_ = sound.periodSize * sound.periods;
         driver_ = new_fluid_audio_driver2(settings_, &FluidDriverStream::process, this);
         return driver_ != nullptr;
