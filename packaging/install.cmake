@@ -69,13 +69,13 @@ a song file or a standard MIDI file and played back with the keys lighting
 up. The keyboard's face carries two picture frames and a greeting line.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The libraries come from shlibdeps. The captions are drawn in these fonts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, fonts-dejavu-core")
-# A General MIDI SoundFont at /usr/share/sounds/sf2/default-GM.sf2 (both packages provide it)
-# and a notification area for the tray icon: any of these desktops' panels has one; where
-# none is installed, apt takes the first, the small stand-alone tray.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "timgm6mb-soundfont | fluid-soundfont-gm, trayer | gnome-shell-extension-appindicator | plasma-workspace \
-| xfce4-panel | mate-panel | lxqt-panel | lxpanel | cinnamon")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluid-soundfont-gm, gnome-shell-extension-appindicator")
+# The libraries come from shlibdeps. The captions are drawn in these fonts, and Qt's own
+# words (the dialogs' buttons) come from its translations.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, fonts-dejavu-core, qt6-translations-l10n")
+# A General MIDI SoundFont at /usr/share/sounds/sf2/default-GM.sf2 (both packages provide it).
+# No tray host: what a desktop needs differs (GNOME an extension the user turns on, a bare
+# X server a stand-alone tray someone starts), and apt would pick one that helps nowhere;
+# the README says what each needs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "timgm6mb-soundfont | fluid-soundfont-gm")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluid-soundfont-gm, gnome-shell-extension-appindicator, trayer")
 include(CPack)

@@ -66,6 +66,15 @@ newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n1 | cut -d'"' -
 grep -q '<launchable type="desktop-id">varnel-keyboard.desktop</launchable>' "$metainfo" ||
     fail "the metainfo launches another entry"
 
+# The package: Qt's translations among what it needs; no tray host recommended (apt would
+# install one on desktops where nothing starts it).
+cpack_value() { sed -n "s/^set(CPACK_DEBIAN_PACKAGE_$1 \"\\(.*\\)\")\$/\\1/p" "$build/CPackConfig.cmake"; }
+grep -q 'qt6-translations-l10n' <<<"$(cpack_value DEPENDS)" ||
+    fail "the package does not depend on Qt's translations: $(cpack_value DEPENDS)"
+recommends=$(cpack_value RECOMMENDS)
+[ -n "$recommends" ] || fail "no recommends found in $build/CPackConfig.cmake"
+! grep -qE 'trayer|panel|plasma|cinnamon|appindicator' <<<"$recommends" || fail "the package recommends a tray host: $recommends"
+
 [ -f "$root/share/man/man1/varnel-keyboard.1.gz" ] || fail "no manual page"
 [ -f "$root/share/doc/varnel-keyboard/copyright" ] || fail "no copyright file"
 
