@@ -1,5 +1,6 @@
 // Picture boxes: time and peak memory to show a picture, from the bytes in the model to a
-// decoded picture in the box, for pictures that are refused, cut or decoded whole.
+// decoded picture in the box, for pictures that are refused, cut or decoded whole; and the
+// processor time and memory an animated 4096 x 4096 GIF costs while it plays in a box.
 //
 //   build/bench/picture_box_bench
 //
@@ -11,7 +12,14 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
+
+#include <gif_lib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -54,6 +62,75 @@ QByteArray tinyGifClaiming(int w, int h) {
     return b;
 }
 
+// Three frames of 4096 x 4096, one colour each, a tenth of a second apart, for ever: the
+// largest animation the picture check lets through (about 35 KB).
+QByteArray hugeAnimation() {
+    QByteArray out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* bytes, int n) {
+        static_cast<QByteArray*>(g->UserData)->append(reinterpret_cast<const char*>(bytes), n);
+        return n;
+    }, &error);
+    GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, 4096, 4096, 8, 0, map);
+    EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+    EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
+    const unsigned char loop[3] = {1, 0, 0};
+    EGifPutExtensionBlock(gif, 3, loop);
+    EGifPutExtensionTrailer(gif);
+    std::vector<GifPixelType> line(4096);
+    for (int frame = 0; frame < 3; ++frame) {
+        GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 10, NO_TRANSPARENT_COLOR};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+        EGifPutImageDesc(gif, 0, 0, 4096, 4096, false, nullptr);
+        std::fill(line.begin(), line.end(), GifPixelType(frame));
+        for (int y = 0; y < 4096; ++y) EGifPutLine(gif, line.data(), 4096);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Shows the picture, lets it play for `seconds` and reports the processor time it took
+// and the memory it holds, after the first pass and over the whole time.
+int playOne(const QString& path, int seconds) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return 1;
+    const QByteArray bytes = f.readAll();
+    auto data = std::make_shared<const std::string>(bytes.constData(), std::size_t(bytes.size()));
+    varnel::qt::QtPlatform qt;
+    varnel::Control& window = qt.ui.createWindow("w", {0, 0, 200, 200}, "w");
+    varnel::Control& box = qt.ui.create(window.id(), "box", varnel::ControlKind::PictureBox, {10, 10, 81, 81});
+    window.setVisible(true);
+    QApplication::processEvents();
+    auto& widget = *static_cast<varnel::qt::PictureBoxWidget*>(qt.host.widget(box.id()));
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long baseKb = statusKb("VmRSS:");
+    const double cpu0 = cpuSeconds();
+    box.setPictureData(data);
+    widget.sync();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = cpuSeconds() - cpu0;
+    std::printf("%-28s played %d s: %5.1f %% of a core, %d frames kept (%lld KiB), resident +%ld KiB, peak +%ld KiB\n",
+                qPrintable(QFileInfo(path).fileName()), seconds, 100.0 * cpu / seconds, widget.framesDecoded(),
+                static_cast<long long>(widget.cachedBytes() / 1024), statusKb("VmRSS:") - baseKb,
+                statusKb("VmHWM:") - baseKb);
+    return 0;
+}
+
 int showOne(const QString& path, int mode) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return 1;
@@ -87,6 +164,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("VARNEL_ASSETS_DIR"))
         qputenv("VARNEL_ASSETS_DIR", (QCoreApplication::applicationDirPath() + "/../assets").toLocal8Bit());
     if (argc == 4 && QString(argv[1]) == "--one") return showOne(argv[2], QString(argv[3]).toInt());
+    if (argc == 4 && QString(argv[1]) == "--play") return playOne(argv[2], QString(argv[3]).toInt());
 
     const QString dir = QDir::tempPath() + "/varnel-picture-box-bench";
     QDir().mkpath(dir);
@@ -120,6 +198,15 @@ int main(int argc, char** argv) {
         QProcess one;
         one.setProcessChannelMode(QProcess::ForwardedChannels);
         one.start(QCoreApplication::applicationFilePath(), {"--one", c.path, QString::number(c.mode)});
+        one.waitForFinished(-1);
+    }
+    std::printf("\nanimations while they play (the first pass decodes; then the kept frames play)\n");
+    std::fflush(stdout);
+    for (const QString& path : {save("animated-4096x4096.gif", hugeAnimation()),
+                                varnel::qt::PictureStore::defaultDirectory() + "/frameDefault.gif"}) {
+        QProcess one;
+        one.setProcessChannelMode(QProcess::ForwardedChannels);
+        one.start(QCoreApplication::applicationFilePath(), {"--play", path, "10"});
         one.waitForFinished(-1);
     }
     QDir(dir).removeRecursively();

@@ -19,7 +19,7 @@ case "$BUILD" in /*) ;; *) BUILD=$PWD/$BUILD ;; esac
 source "$VARNEL_ROOT/tools/packages.sh"
 varnel_install_missing \
   g++ cmake ninja-build pkg-config file \
-  qt6-base-dev libfluidsynth-dev librtmidi-dev libasound2-dev zlib1g-dev libicu-dev \
+  qt6-base-dev libjack-jackd2-dev libfluidsynth-dev librtmidi-dev libasound2-dev zlib1g-dev libicu-dev libgif-dev \
   fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core \
   dpkg-dev lintian desktop-file-utils appstream
 

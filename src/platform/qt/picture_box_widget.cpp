@@ -11,16 +11,20 @@
 namespace varnel::qt {
 
 PictureBoxWidget::PictureBoxWidget(QtWindowHost& host, ControlId id, QWidget* parent)
-    : QWidget(parent), host_(host), id_(id) {}
+    : QWidget(parent), host_(host), id_(id) {
+    frameTimer_.setSingleShot(true);
+    connect(&frameTimer_, &QTimer::timeout, this, [this] { nextFrame(); });
+}
 
 PictureBoxWidget::~PictureBoxWidget() { clear(); }
 
 void PictureBoxWidget::clear() {
-    movie_.reset();  // it reads from the buffer, so it goes first
+    frameTimer_.stop();
+    gif_.reset();  // it reads the bytes, so it goes first
     buffer_.close();
     bytes_ = QByteArray();
     still_ = QImage();
-    stillOffset_ = QPoint();
+    shownOffset_ = QPoint();
     fullSize_ = QSize();
     fromDesign_ = false;
 }
@@ -58,6 +62,18 @@ QPoint PictureBoxWidget::origin() const {
     return {0, 0};
 }
 
+QRect PictureBoxWidget::visiblePart() const {
+    // Tiled (mode 1), a picture smaller than the box repeats whole; a larger one is cut
+    // at the box's size from its top-left corner, as mode 0 shows it.
+    return QRect(-origin(), size()).intersected(QRect(QPoint(), fullSize_));
+}
+
+void PictureBoxWidget::nextFrame() {
+    if (!gif_ || !gif_->advance()) return;
+    update();
+    frameTimer_.start(gif_->delayMs());
+}
+
 bool PictureBoxWidget::load(const QByteArray& bytes) {
     // The header's size is checked before anything is decoded.
     const PictureCheck check = QtPictureChecker::check(bytes);
@@ -70,23 +86,21 @@ bool PictureBoxWidget::load(const QByteArray& bytes) {
         return false;
     }
     QImageReader reader(&buffer_);
+    const QRect visible = visiblePart();
     if (reader.format() == "gif") {
-        // Every GIF goes through a movie, which plays the animated ones.
-        buffer_.seek(0);
-        movie_ = std::make_unique<QMovie>(&buffer_);
-        movie_->setCacheMode(QMovie::CacheNone);
-        connect(movie_.get(), &QMovie::frameChanged, this, [this] { update(); });
-        movie_->start();
-        if (!movie_->isValid() || movie_->currentImage().isNull()) {
+        // Every GIF is played by frames composed only where the box shows it.
+        gif_ = GifAnimation::open(bytes_, visible);
+        if (!gif_) {
             clear();
             return false;
         }
+        shownOffset_ = visible.topLeft();
+        if (gif_->animates()) frameTimer_.start(gif_->delayMs());
         return true;
     }
 
     // A still picture: only the part the box shows is kept, and for a picture larger than
     // the box, decoded when the format can (a large photo then costs little memory).
-    const QRect visible = QRect(-origin(), size()).intersected(QRect(QPoint(), fullSize_));
     const bool part = fullSize_.width() >= width() && fullSize_.height() >= height() && !visible.isEmpty();
     buffer_.seek(0);
     QImageReader stillReader(&buffer_);
@@ -103,14 +117,14 @@ bool PictureBoxWidget::load(const QByteArray& bytes) {
     if (image.isNull()) return false;
     fullSize_ = full;
     still_ = image;
-    stillOffset_ = part ? visible.topLeft() : QPoint();
+    shownOffset_ = part ? visible.topLeft() : QPoint();
     return true;
 }
 
 void PictureBoxWidget::paintEvent(QPaintEvent*) {
     sync();
     if (!showsPicture()) return;
-    const QImage frame = movie_ ? movie_->currentImage() : still_;
+    const QImage& frame = gif_ ? gif_->frame() : still_;
     if (frame.isNull()) return;
     QPainter p(this);
     if (mode_ == 1) {
@@ -119,7 +133,7 @@ void PictureBoxWidget::paintEvent(QPaintEvent*) {
         p.drawTiledPixmap(rect(), QPixmap::fromImage(frame));
     } else {
         // Centred for 2, at the top-left corner for 0 and every other value.
-        p.drawImage(origin() + (movie_ ? QPoint() : stillOffset_), frame);
+        p.drawImage(origin() + shownOffset_, frame);
     }
 }
 

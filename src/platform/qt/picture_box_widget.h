@@ -1,18 +1,19 @@
 // A picture box on Qt: the bytes of a picture file from the model, placed by the display
-// mode; a GIF plays as a movie. Only what the box can show is decoded, and the header is
-// checked before anything is: a picture that cannot be shown leaves the box's design
-// picture in its place.
+// mode; an animated GIF plays. Only what the box can show is decoded and kept (see
+// gif_animation.h for GIFs), and the header is checked before anything is: a picture that
+// cannot be shown leaves the box's design picture in its place.
 #pragma once
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <QMovie>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
 #include <string>
 
+#include "platform/qt/gif_animation.h"
 #include "platform/window_model.h"
 
 namespace varnel::qt {
@@ -28,12 +29,17 @@ public:
     // tests call it to look without painting.
     void sync();
 
-    bool showsPicture() const { return movie_ || !still_.isNull(); }
+    bool showsPicture() const { return gif_ || !still_.isNull(); }
     bool showsDesignPicture() const { return showsPicture() && fromDesign_; }
-    bool animates() const { return movie_ && movie_->frameCount() != 1; }
+    bool animates() const { return gif_ && gif_->animates(); }
     int displayMode() const { return mode_; }
+    // The picture's size as its header gives it, and the size of what is decoded and kept
+    // of it (of each frame, for a GIF).
     QSize pictureSize() const { return fullSize_; }
-    QSize decodedSize() const { return movie_ ? movie_->currentImage().size() : still_.size(); }
+    QSize decodedSize() const { return gif_ ? gif_->window().size() : still_.size(); }
+    // A GIF's frames decoded so far, and the bytes they take.
+    int framesDecoded() const { return gif_ ? gif_->framesDecoded() : 0; }
+    qsizetype cachedBytes() const { return gif_ ? gif_->cachedBytes() : still_.sizeInBytes(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -43,6 +49,8 @@ private:
     bool load(const QByteArray& bytes);
     QByteArray designPictureBytes(const std::string& name) const;
     QPoint origin() const;  // where the whole picture's top-left corner lies in the box
+    QRect visiblePart() const;  // the part of the whole picture the box shows
+    void nextFrame();
 
     QtWindowHost& host_;
     ControlId id_;
@@ -55,9 +63,10 @@ private:
 
     QByteArray bytes_;
     QBuffer buffer_;
-    std::unique_ptr<QMovie> movie_;
+    std::unique_ptr<GifAnimation> gif_;  // reads bytes_ while it decodes
+    QTimer frameTimer_;
     QImage still_;        // the part of a still picture that the box shows
-    QPoint stillOffset_;  // that part's place in the whole picture
+    QPoint shownOffset_;  // the place in the whole picture of the part kept (still or GIF)
     QSize fullSize_;
     bool fromDesign_ = false;
 };
