@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include "platform/qt/qt_translations.h"
+#include "shell/tray_menu.h"
 #include "qt_fixture.h"
 
 namespace varnel {
@@ -121,13 +122,15 @@ TEST(QtDialogs, TheFileDialogShowsItsColumnsWholeInChinese) {
         ASSERT_TRUE(files && view);
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return files->rowCount(files->index(QString::fromStdString(folder.path.string()))) > 0; }, 5000));
-        QApplication::processEvents();
+        QTest::qWait(300);  // the kinds and sizes Qt looks up behind the dialog
         for (int column = 1; column < view->header()->count(); ++column) {
             if (view->header()->isSectionHidden(column)) continue;
             EXPECT_GE(view->header()->sectionSize(column),
                       static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column))
                 << column;
         }
+        // And all of them inside the view, with no need to scroll for the date.
+        EXPECT_LE(view->header()->length(), view->viewport()->width());
         EXPECT_EQ(files->headerData(1, Qt::Horizontal).toString(), QStringLiteral("体积"));
         EXPECT_TRUE(buttonTexts(dialog).join(' ').contains(QStringLiteral("打开")));
         looked = true;
@@ -139,7 +142,9 @@ TEST(QtDialogs, TheFileDialogShowsItsColumnsWholeInChinese) {
 
 TEST(QtDialogs, WhileMainWindowIsHiddenADialogStandsInTheMiddleOfTheScreen) {
     testing::QtKeyboard kb;
-    kb.window()->hide();
+    // Hidden where a window never shown stands: the screen's corner.
+    kb.window()->move(0, 0);
+    shell::hideMainWindow(kb.app);
     QApplication::processEvents();
     std::vector<QPoint> offsets;
     auto look = [&](QWidget* d) {

@@ -3,15 +3,19 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QTreeView>
 
 #include <climits>
+#include <memory>
+#include <utility>
 
 namespace varnel::qt {
 
@@ -113,10 +117,25 @@ std::optional<std::string> QtDialogs::fileDialog(const FileDialogRequest& reques
     // ("141…MiB", "17 Jun …3:28:08"): wider, and each of those columns as wide as what it
     // shows, the name taking the rest. (A desktop's own dialog has neither.)
     dialog->resize(kFileDialogWidth, kFileDialogHeight);
-    if (auto* view = dialog->findChild<QTreeView*>()) {
+    auto* view = dialog->findChild<QTreeView*>();
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    if (view && files) {
         QHeaderView* header = view->header();
-        for (int column = 1; column < header->count(); ++column)
-            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        // A file's kind and size arrive after its name (Qt looks them up behind the dialog):
+        // the columns follow what they hold, once the updates of a moment are in.
+        auto fitting = std::make_shared<bool>(false);
+        auto fit = [view, fitting] {
+            if (std::exchange(*fitting, true)) return;
+            QTimer::singleShot(0, view, [view, fitting] {
+                *fitting = false;
+                for (int column = 1; column < view->header()->count(); ++column) view->resizeColumnToContents(column);
+            });
+        };
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, view, fit);
+        QObject::connect(files, &QAbstractItemModel::dataChanged, view, fit);
+        QObject::connect(files, &QAbstractItemModel::rowsInserted, view, fit);
     }
     std::optional<std::string> chosen;
     run<QFileDialog>(model_, dialog, [&](QFileDialog& d) {
