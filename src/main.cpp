@@ -1,21 +1,19 @@
 // The Varnel keyboard: wires the real adapters to the subsystems and runs the event loop.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <csignal>
-#include <functional>
-#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
@@ -162,7 +160,8 @@ int main(int argc, char** argv) {
                     return 1;
                 case varnel::qt::SingleInstance::Claim::Unavailable:
                 case varnel::qt::SingleInstance::Claim::First:
-                    if (!why.empty()) std::fprintf(stderr, "varnel: %s; a second start will not find this one\n", why.c_str());
+                    if (!why.empty())
+                        std::fprintf(stderr, "varnel: %s; a second start will not find this one\n", why.c_str());
                     break;
             }
         } else {

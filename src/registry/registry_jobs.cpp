@@ -133,8 +133,7 @@ void endForExit(App& app) {
     app.sys.processes.stopAll();
     // A stopped editor makes the job end at once; packing or unpacking may take longer
     // and is left to finish (关闭 waits for it, 退出 does not).
-    if (job->finished.valid() &&
-        job->finished.wait_for(std::chrono::seconds(2)) == std::future_status::ready)
+    if (job->finished.valid() && job->finished.wait_for(std::chrono::seconds(2)) == std::future_status::ready)
         job->worker.join();
     if (const auto folder = app.sys.tempFolder.path()) removeFile(*folder + kScratchName);
 }

@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,8 +95,7 @@ ProcessResult PosixProcessRunner::run(const std::vector<std::string>& arguments)
     // Waited for without reaping first: until it leaves running_, its pid (and group id)
     // stays taken, so stopAll() can never signal somebody else's group.
     siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
     {
         std::lock_guard lock(mutex_);
         running_.erase(pid);

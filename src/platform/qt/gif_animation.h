@@ -9,11 +9,10 @@
 // over the frames it has.
 #pragma once
 
-#include <gif_lib.h>
-
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
+#include <gif_lib.h>
 
 #include <memory>
 #include <vector>
@@ -70,13 +69,13 @@ private:
     qsizetype readAt_ = 0;
     GifFileType* decoder_ = nullptr;
     QRect window_;
-    QImage canvas_;          // the window as composed so far
-    QImage beforeLast_;      // the canvas before the last frame, for "restore to previous"
-    QRect lastRect_;         // the last frame's rectangle in the window, for its disposal
+    QImage canvas_;      // the window as composed so far
+    QImage beforeLast_;  // the canvas before the last frame, for "restore to previous"
+    QRect lastRect_;     // the last frame's rectangle in the window, for its disposal
     int lastDisposal_ = 0;
     long long decodedPixels_ = 0;
-    int repeats_ = 0;        // plays after the first: the NETSCAPE loop count, -1 for ever
-    int played_ = 0;         // plays finished
+    int repeats_ = 0;  // plays after the first: the NETSCAPE loop count, -1 for ever
+    int played_ = 0;   // plays finished
     std::vector<Frame> frames_;
     std::size_t current_ = 0;
     std::vector<GifByteType> line_;

@@ -48,7 +48,7 @@ private:
     void clear();
     bool load(const QByteArray& bytes);
     QByteArray designPictureBytes(const std::string& name) const;
-    QPoint origin() const;  // where the whole picture's top-left corner lies in the box
+    QPoint origin() const;      // where the whole picture's top-left corner lies in the box
     QRect visiblePart() const;  // the part of the whole picture the box shows
     void nextFrame();
 

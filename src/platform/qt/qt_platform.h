@@ -30,7 +30,8 @@ struct QtPlatform {
     QtTimerDriver timerDriver{timers, clock};
     // The window the dialogs belong to, once it exists.
     ControlId dialogOwner = kNoControl;
-    QtDialogs dialogs{ui, [this] { return host.dialogParent(dialogOwner); }, [this] { return host.widget(dialogOwner); }};
+    QtDialogs dialogs{ui, [this] { return host.dialogParent(dialogOwner); },
+                      [this] { return host.widget(dialogOwner); }};
     QtUiThread uiThread;
     QtPictureChecker pictureCheck;
     QtTray tray{pictures};

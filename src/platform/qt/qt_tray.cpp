@@ -55,7 +55,7 @@ void QtTray::placeIcon(const std::string& picture, const std::string& tip) {
             [this](QSystemTrayIcon::ActivationReason reason) {
                 const int action = actionOf(reason);
                 if (!icon_ || action == 0 || !onEvent) return;  // removed meanwhile
-                auto handler = onEvent;  // the handler may remove the icon
+                auto handler = onEvent;                         // the handler may remove the icon
                 handler(action);
             },
             Qt::QueuedConnection);

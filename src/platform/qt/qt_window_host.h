@@ -52,7 +52,7 @@ private:
     PictureStore& pictures_;
     QHash<ControlId, QPointer<QWidget>> widgets_;
     QHash<const QWidget*, ControlId> controls_;
-    bool syncing_ = false;  // set while the model is written into a widget
+    bool syncing_ = false;                      // set while the model is written into a widget
     QHash<ControlId, QEventLoop*> modalLoops_;  // the waits of runModal, by window
     QList<ControlId> modalWindows_;             // the same windows, innermost last
 };
