@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <fstream>
+
 #include "shell/auxiliary_windows.h"
 #include "shell/shell_texts.h"
 #include "shell/tray_menu.h"
@@ -242,6 +244,25 @@ TEST(QtShell, TheTraysClicksAndMenuItemsArriveFromTheEventLoop) {
     EXPECT_TRUE(kb.window()->isVisible());
     QApplication::processEvents();
     EXPECT_FALSE(kb.window()->isVisible());
+}
+
+// 退出 ends the process at once, without destructors: what must not be lost (a level not
+// yet written) is written by the end steps first.
+TEST(QtShellDeathTest, EndingAtOnceRunsTheEndStepsFirst) {
+    testing::TempDir dir;
+    const std::string file = dir / "written";
+    EXPECT_EXIT(
+        {
+            qt::QtDesktop desktop;
+            desktop.atEnd([&] { std::ofstream(file) << "first"; });
+            desktop.atEnd([&] { std::ofstream(file, std::ios::app) << " second"; });
+            desktop.endProcess(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "first second");
 }
 
 TEST(QtShell, TheSplashCountsItsSecondFromWhenItIsOnTheScreen) {
