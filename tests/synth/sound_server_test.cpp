@@ -393,9 +393,14 @@ TEST_F(SoundServer, SoundWrittenOverTheQueueLandsExactlyOnWhatItReplaces) {
 
 // ---- JACK ----------------------------------------------------------------------------
 
-// A JACK server of its own (the dummy back end, no sound card, under a name no other test
-// uses) at 44.1 kHz: the keyboard plays at the server's rate, and its ports are connected
-// to the system's playback ports, where a JACK user expects to hear it.
+// A JACK server of its own (the dummy back end, no sound card) at 44.1 kHz: the keyboard
+// plays at the server's rate, and its ports are connected to the system's playback ports,
+// where a JACK user expects to hear it.
+//
+// JACK keeps the servers of a machine in a table of eight, and a server that was killed
+// keeps its place there until a server of the same name starts: the test takes one of a
+// few names of its own (another run may be using one), so that its own leftovers never
+// fill the table. A table already filled by other programs' servers skips the test.
 TEST(JackServer, TheOutputFollowsTheServersRateAndIsConnectedToThePlaybackPorts) {
     const auto jackd = findProgram("jackd");
     const auto lsp = findProgram("jack_lsp");
@@ -403,13 +408,10 @@ TEST(JackServer, TheOutputFollowsTheServersRateAndIsConnectedToThePlaybackPorts)
     char pattern[] = "/tmp/varnel-jack-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
-    const std::string name = "varnel-test-" + std::to_string(::getpid());
     std::optional<std::string> oldServer;
     if (const char* old = std::getenv("JACK_DEFAULT_SERVER")) oldServer = old;
-    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    pid_t server = spawn(*jackd, {"-n", name, "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256"},
-                         dir / "jackd.out");
+    pid_t server = -1;
     struct Ending {
         std::function<void()> end;
         ~Ending() { end(); }
@@ -419,13 +421,32 @@ TEST(JackServer, TheOutputFollowsTheServersRateAndIsConnectedToThePlaybackPorts)
         else ::unsetenv("JACK_DEFAULT_SERVER");
         fs::remove_all(dir);
     }};
-    ASSERT_GT(server, 0);
     std::optional<int> rate;
-    for (int i = 0; i < 250 && !rate; ++i) {
-        rate = jackServerSampleRate();
-        if (!rate) std::this_thread::sleep_for(20ms);
+    std::string said;
+    for (int n = 0; n < 4 && !rate; ++n) {
+        const std::string name = "varnel-test-" + std::to_string(::getuid()) + "-" + std::to_string(n);
+        ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        // jackd says why it cannot start on its error output: a shell puts it with the rest.
+        server = spawn("/bin/sh",
+                       {"-c", "exec \"$0\" -n \"$1\" --no-realtime -d dummy -r 44100 -p 256 2>&1", jackd->string(),
+                        name},
+                       dir / "jackd.out");
+        ASSERT_GT(server, 0);
+        for (int i = 0; i < 500 && !rate; ++i) {
+            rate = jackServerSampleRate();
+            int status = 0;
+            if (!rate && ::waitpid(server, &status, WNOHANG) == server) {
+                server = -1;  // it ended: taken, or no room
+                break;
+            }
+            if (!rate) std::this_thread::sleep_for(20ms);
+        }
+        std::ifstream in(dir / "jackd.out");
+        said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!rate && said.find("Too many servers") != std::string::npos)
+            GTEST_SKIP() << "JACK's table of servers is full of other programs' servers";
     }
-    ASSERT_EQ(rate, 44100) << "the JACK server did not start";
+    ASSERT_EQ(rate, 44100) << "the JACK server did not start: " << said;
 
     SoundSettings settings;
     settings.audioDriver = "jack";
