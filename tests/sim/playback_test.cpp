@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "fixture.h"
@@ -251,25 +252,33 @@ TEST_F(Playback, TheRecordingPlaysWithARestAppended) {
     kb.advance(1000);
     EXPECT_FALSE(playDown());
 
+    // An empty recording plays nothing, and says so: 播放 comes up again, so that the
+    // next click is answered too.
     SimKeyboard empty;
     empty.click("录音");
     empty.click("录音");
-    empty.click("播放");
-    empty.advance(1000);
-    EXPECT_TRUE(empty.notes().empty());
-    EXPECT_TRUE(empty.ctl("播放").checked());  // stays down until clicked again or Stop
+    for (int click = 1; click <= 2; ++click) {
+        empty.click("播放");
+        empty.advance(1000);
+        EXPECT_TRUE(empty.notes().empty());
+        EXPECT_FALSE(empty.ctl("播放").checked());
+        ASSERT_EQ(empty.sim.dialogs.messages.size(), static_cast<std::size_t>(click));
+        EXPECT_EQ(empty.sim.dialogs.messages.back().text, "没有要播放的曲目！");
+    }
 }
 
-TEST_F(Playback, StopDuringARecordingLeavesItRunning) {
+TEST_F(Playback, StopDuringARecordingEndsIt) {
     kb.click("录音");
     EXPECT_FALSE(kb.ctl("播放").enabled());
     kb.click("停止播放");
     EXPECT_FALSE(kb.ctl("录音").checked());
-    EXPECT_EQ(kb.g.recordingOn, 1);
-    kb.click("录音");  // pressed again: a new recording, and 播放 flips once more
+    EXPECT_EQ(kb.g.recordingOn, 0);
     EXPECT_TRUE(kb.ctl("播放").enabled());
-    kb.click("录音");
+    kb.click("录音");  // pressed again: a new recording, 播放 disabled while it runs
+    EXPECT_EQ(kb.g.recordingOn, 1);
     EXPECT_FALSE(kb.ctl("播放").enabled());
+    kb.click("录音");
+    EXPECT_TRUE(kb.ctl("播放").enabled());
 }
 
 TEST_F(Playback, TheGrillesBlinkWhileASongPlays) {
@@ -394,9 +403,8 @@ TEST_F(Playback, AnyOtherMidiFileGoesToTheMediaPlayer) {
     pressPlay();
     EXPECT_EQ(message(), "本MIDI音乐暂不支持模拟按键效果，您确定继续播放吗？");
     EXPECT_EQ(kb.sim.dialogs.messages.back().buttons, MessageButtons::OkCancel);
-    EXPECT_TRUE(playDown());  // Cancel: nothing plays, Play stays down
+    EXPECT_FALSE(playDown());  // Cancel: nothing plays, and Play comes up again
     EXPECT_TRUE(kb.ctl("音波").checked());
-    pressPlay();              // up again
 
     kb.sim.media.length = 1000;
     kb.sim.dialogs.messageAnswers.push_back(MessageResult::Ok);
@@ -450,6 +458,53 @@ TEST_F(Playback, StopWhileTheMediaPlayerPlaysClosesIt) {
     EXPECT_FALSE(kb.sim.media.isOpen());
     EXPECT_EQ(kb.g.mediaPlaying, 0);
     EXPECT_TRUE(kb.sim.midi.midiIsOpen());
+}
+
+TEST_F(Playback, CancelOnTheMediaQuestionLeavesPlayUpSoTheNextClickAsksAgain) {
+    const std::string path = dir / "two.mid";
+    ASSERT_TRUE(files::writeFileAtomic(path, twoTrackFile()).ok);
+    open(path);
+    for (int click = 1; click <= 2; ++click) {
+        kb.sim.dialogs.messageAnswers.push_back(MessageResult::Cancel);
+        pressPlay();
+        EXPECT_EQ(kb.sim.dialogs.messages.size(), static_cast<std::size_t>(click)) << "one click, one answer";
+        EXPECT_FALSE(playDown());
+        EXPECT_TRUE(kb.ctl("音波").checked());
+        EXPECT_TRUE(kb.sim.midi.midiIsOpen());  // nothing was handed to the media player
+    }
+    EXPECT_TRUE(kb.sim.media.calls.empty());
+}
+
+// The output is closed while the media player plays; once it is done, or could not play
+// at all, the PC keys sound again without a mouse click first.
+TEST_F(Playback, PcKeysSoundAgainOnceTheMediaPlayerIsDoneOrCouldNotPlay) {
+    const auto qSounds = [this] {
+        kb.sim.midiDevices.clearEvents();
+        const std::int64_t t = kb.sim.nowMs();
+        kb.press('Q');
+        kb.advance(100);
+        kb.release('Q');
+        const Log log = kb.notes();
+        return std::find(log.begin(), log.end(), "on 60 @" + std::to_string(t)) != log.end();
+    };
+    const std::string path = dir / "two.mid";
+    ASSERT_TRUE(files::writeFileAtomic(path, twoTrackFile()).ok);
+    open(path);
+    kb.sim.media.length = 1000;
+    kb.sim.dialogs.messageAnswers.push_back(MessageResult::Ok);
+    pressPlay();
+    EXPECT_FALSE(kb.sim.midi.midiIsOpen());  // closed while the media player plays
+    kb.advance(1100);                         // the end watch sees the end
+    ASSERT_EQ(kb.g.mediaPlaying, 0);
+    EXPECT_TRUE(qSounds()) << "after the media player's end";
+
+    const std::string bad = dir / "text.mid";
+    ASSERT_TRUE(files::writeFileAtomic(bad, "hello, this is not MIDI at all").ok);
+    open(bad);
+    kb.sim.dialogs.messageAnswers.push_back(MessageResult::Ok);
+    pressPlay();
+    ASSERT_EQ(kb.sim.dialogs.messages.back().icon, MessageIcon::Error);
+    EXPECT_TRUE(qSounds()) << "after the media player refused a file";
 }
 
 TEST_F(Playback, MidiFilesThatCannotBePlayed) {

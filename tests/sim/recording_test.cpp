@@ -169,6 +169,35 @@ TEST_F(Recording, TwoRecordingsInARow) {
     EXPECT_EQ(song(), "62@8 2 ");
 }
 
+// Every way to end a recording keeps every note played, the last one too, and leaves the
+// keyboard ready to play it.
+TEST_F(Recording, StopEndsARecordingAsRecordDoesKeepingItsLastNote) {
+    std::string recorded[2];
+    const char* const ways[2] = {"录音", "停止播放"};
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(ways[way]);
+        SimKeyboard k;
+        k.click("录音");
+        for (int key : {'Q', 'W', 'E', 'R', 'T', 'Y', 'U'}) {
+            k.press(key);
+            k.advance(200);
+            k.release(key);
+            k.advance(100);
+        }
+        k.click(ways[way]);
+        recorded[way] = k.g.songText;
+        EXPECT_EQ(k.g.recordingOn, 0);
+        EXPECT_TRUE(k.ctl("播放").enabled());
+        EXPECT_FALSE(k.ctl("录音").checked());
+        EXPECT_EQ(k.ctl("时钟3").interval(), 0);
+        k.advance(1000);
+        EXPECT_EQ(k.g.songText, recorded[way]) << "nothing more is recorded";
+    }
+    EXPECT_EQ(recorded[1], recorded[0]);
+    // Seven notes, each with its duration: none is left open ("71@").
+    EXPECT_EQ(recorded[1], "60@8 1. 62@4. 64@4. 65@4. 67@4. 69@4. 71@4. ");
+}
+
 TEST_F(Recording, TranspositionIsNotRecorded) {
     kb.g.transpose = 7;
     record();

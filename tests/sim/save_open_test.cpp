@@ -214,6 +214,19 @@ TEST_F(SaveOpen, SavingThroughASymbolicLinkReplacesItsTarget) {
                                                "d.txt", "d.txt", "e.mid", "e.mid", "links", "real"}));
 }
 
+// The open dialog starts with everything the keyboard opens (song files and MIDI files,
+// .mid and .midi), then each kind, then every file; the save dialog keeps its own.
+TEST_F(SaveOpen, TheOpenDialogShowsEverythingTheKeyboardOpensFirst) {
+    open(dir / "a.txt");
+    EXPECT_EQ(kb.sim.dialogs.fileRequests.back().kind, FileDialogRequest::Kind::Open);
+    EXPECT_EQ(kb.sim.dialogs.fileRequests.back().filter,
+              "歌曲和MIDI文件|*.txt;*.mid;*.midi|MIDI文本文件|*.txt|MIDI文件|*.mid;*.midi|所有文件|*");
+    kb.g.songText = "60@4 ";
+    save(std::nullopt);
+    EXPECT_EQ(kb.sim.dialogs.fileRequests.back().kind, FileDialogRequest::Kind::Save);
+    EXPECT_EQ(kb.sim.dialogs.fileRequests.back().filter, "MIDI文本文件|*.txt|*.mid|*.mid");
+}
+
 TEST_F(SaveOpen, OpenChoosesWhatPlayPlays) {
     kb.g.songText = "60@4 ";
     open(std::nullopt);  // Cancel with no earlier name: a song file, recording kept

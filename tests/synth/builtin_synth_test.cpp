@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "synth/audio_analysis.h"
+#include "synth/test_sound_font.h"
 
 namespace varnel::sound {
 namespace {
@@ -34,11 +35,11 @@ std::vector<float> slice(const std::vector<float>& x, double from, double to) {
 }
 
 TEST(BuiltInSynth, PlaysMiddleCInTuneWithTheStartUpProgram) {
-    BuiltInSynth synth(SoundSettings{}, BuiltInSynth::Output::Offline);
+    BuiltInSynth synth(varnel::testing::withTestSoundFont(), BuiltInSynth::Output::Offline);
     // The keyboard selects its instrument as it starts, while the SoundFont still loads.
     ASSERT_FALSE(synth.ready());
     synth.programChange(0, 4);
-    ASSERT_TRUE(synth.waitUntilReady(5s)) << "is " << SoundSettings::kDefaultSoundFont << " installed?";
+    ASSERT_TRUE(synth.waitUntilReady(5s)) << "is " << varnel::testing::kTestSoundFont << " installed?";
     EXPECT_EQ(synth.program(0), 4);
 
     synth.noteOn(0, 60, 100);
@@ -49,7 +50,7 @@ TEST(BuiltInSynth, PlaysMiddleCInTuneWithTheStartUpProgram) {
 }
 
 TEST(BuiltInSynth, LastProgramOfEachChannelSelectedWhileLoadingApplies) {
-    BuiltInSynth synth(SoundSettings{}, BuiltInSynth::Output::Offline);
+    BuiltInSynth synth(varnel::testing::withTestSoundFont(), BuiltInSynth::Output::Offline);
     ASSERT_FALSE(synth.ready());
     synth.programChange(0, 4);
     synth.programChange(1, 40);
@@ -61,7 +62,7 @@ TEST(BuiltInSynth, LastProgramOfEachChannelSelectedWhileLoadingApplies) {
 }
 
 TEST(BuiltInSynth, NotesPlayedWhileLoadingLeaveNothingSounding) {
-    BuiltInSynth synth(SoundSettings{}, BuiltInSynth::Output::Offline);
+    BuiltInSynth synth(varnel::testing::withTestSoundFont(), BuiltInSynth::Output::Offline);
     ASSERT_FALSE(synth.ready());
     synth.noteOn(0, 60, 100);
     synth.noteOn(0, 64, 100);
@@ -77,7 +78,7 @@ TEST(BuiltInSynth, NotesPlayedWhileLoadingLeaveNothingSounding) {
 }
 
 TEST(BuiltInSynth, IgnoresBytesOutsideTheMidiRange) {
-    BuiltInSynth synth(SoundSettings{}, BuiltInSynth::Output::Offline);
+    BuiltInSynth synth(varnel::testing::withTestSoundFont(), BuiltInSynth::Output::Offline);
     ASSERT_TRUE(synth.waitUntilReady(5s));
     synth.programChange(0, 4);
     struct Case {
@@ -101,7 +102,7 @@ TEST(BuiltInSynth, IgnoresBytesOutsideTheMidiRange) {
 }
 
 TEST(BuiltInSynth, AllSoundsOffCutsEveryChannelAtOnce) {
-    BuiltInSynth synth(SoundSettings{}, BuiltInSynth::Output::Offline);
+    BuiltInSynth synth(varnel::testing::withTestSoundFont(), BuiltInSynth::Output::Offline);
     ASSERT_TRUE(synth.waitUntilReady(5s));
     for (std::uint8_t note : {60, 64, 67}) synth.noteOn(0, note, 100);
     synth.noteOn(9, 49, 100);  // a cymbal: percussion ignores note-offs
@@ -153,7 +154,7 @@ TEST(BuiltInSynth, DestroyedWhileLoading) {
     auto threads = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}); };
     const auto before = threads();
     for (int i = 0; i < 3; ++i) {
-        BuiltInSynth synth(SoundSettings{}, BuiltInSynth::Output::Offline);
+        BuiltInSynth synth(varnel::testing::withTestSoundFont(), BuiltInSynth::Output::Offline);
         synth.programChange(0, 4);
         synth.noteOn(0, 60, 100);
         EXPECT_FALSE(synth.failed());
@@ -162,7 +163,7 @@ TEST(BuiltInSynth, DestroyedWhileLoading) {
     {
         // Also with an audio output being opened: no sound card and no server here
         // usually, a real one elsewhere.
-        BuiltInSynth synth(SoundSettings{});
+        BuiltInSynth synth(varnel::testing::withTestSoundFont());
         synth.noteOn(0, 60, 100);
     }
     EXPECT_EQ(threads(), before);

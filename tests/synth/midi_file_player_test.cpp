@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/midi_file_bytes.h"
+#include "synth/test_sound_font.h"
 
 namespace varnel::sound {
 namespace {
@@ -50,7 +51,7 @@ private:
 // ---- playing -----------------------------------------------------------------------------
 
 SoundSettings fileDriverSettings() {
-    SoundSettings s;
+    SoundSettings s = varnel::testing::withTestSoundFont();
     s.audioDriver = "file";
     s.audioDevice = "/dev/null";
     return s;
@@ -85,7 +86,7 @@ void expectPlaysToTheEnd(MidiFilePlayer& player, long from = 0) {
 // What a machine without a sound card does: ALSA fails to open. The file plays all the
 // same, into nothing, in real time.
 SoundSettings unreachableAudioSettings() {
-    SoundSettings s;
+    SoundSettings s = varnel::testing::withTestSoundFont();
     s.audioDriver = "alsa";
     s.audioDevice = "varnel_no_such_device";
     return s;
@@ -119,7 +120,7 @@ TEST(MidiFilePlayer, WithoutAudioOutputPlaysToTheEndAndStaysThere) {
 
 TEST(MidiFilePlayer, PauseFreezesThePositionAndPlayGoesOnFromThere) {
     TempDir dir;
-    MidiFilePlayer player(SoundSettings{}, Output::Silent);
+    MidiFilePlayer player(varnel::testing::withTestSoundFont(), Output::Silent);
     std::string error;
     ASSERT_TRUE(player.mediaOpen(dir.write("song.mid", kSong), error)) << error;
 
@@ -182,7 +183,7 @@ TEST(MidiFilePlayer, CloseEndsPlayingAtOnceAndTheNextOpenStartsAfresh) {
 
 TEST(MidiFilePlayer, AFileWithNothingToPlayEndsAtOnce) {
     TempDir dir;
-    MidiFilePlayer player(SoundSettings{}, Output::Silent);
+    MidiFilePlayer player(varnel::testing::withTestSoundFont(), Output::Silent);
     std::string error;
     ASSERT_TRUE(player.mediaOpen(dir.write("empty.mid", header(0, 1, 96) + chunk("MTrk", kEndOfTrack)), error));
     player.mediaPlay();
@@ -207,7 +208,7 @@ TEST(MidiFilePlayer, RefusesWhatItCannotPlayWithAReason) {
         {"named pipe, which must not keep the keyboard waiting", (dir.path() / "pipe.mid").string(), "不是普通文件"},
         {"device", "/dev/zero", "不是普通文件"},
     };
-    MidiFilePlayer player(SoundSettings{}, Output::Silent);
+    MidiFilePlayer player(varnel::testing::withTestSoundFont(), Output::Silent);
     for (const auto& c : cases) {
         std::string error;
         EXPECT_FALSE(player.mediaOpen(c.path, error)) << c.name;

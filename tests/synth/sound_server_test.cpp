@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "sound/output/audio_output.h"
 #include "sound/synth/builtin_synth.h"
 #include "synth/audio_analysis.h"
+#include "synth/test_sound_font.h"
 
 extern char** environ;
 
@@ -159,7 +161,7 @@ protected:
 
 TEST_F(SoundServer, PlaysThroughItsOwnDriverAndThroughAlsa) {
     startRecording();
-    const SoundSettings settings = SoundSettings::fromEnvironment();
+    const SoundSettings settings = varnel::testing::withTestSoundFont(SoundSettings::fromEnvironment());
     ASSERT_EQ(settings.audioDriver, "pulseaudio");
     {
         BuiltInSynth synth(settings);
@@ -285,7 +287,7 @@ public:
 
 TEST_F(SoundServer, OneStallOfTheAudioThreadGrowsTheBufferFarEnoughAtOnce) {
     startRecording();  // which keeps the sink asking for sound in small pieces
-    SoundSettings settings = SoundSettings::fromEnvironment();
+    SoundSettings settings = varnel::testing::withTestSoundFont(SoundSettings::fromEnvironment());
     settings.bufferPinned = false;
     std::string error;
     {
@@ -478,6 +480,58 @@ TEST(JackServer, TheOutputFollowsTheServersRateAndIsConnectedToThePlaybackPorts)
     EXPECT_NE(connections.find("varnel-keyboard:right\n   system:playback_2"), std::string::npos) << connections;
 
     output.reset();  // its client leaves before the server goes
+}
+
+// Sources that linger in hasLateSound() (as a preempted stream thread would) and note when
+// one is asked after the output said it was done with it. What each has been through is
+// kept outside it: a freed source's memory soon holds the next one.
+constexpr int kRounds = 200;
+std::array<std::atomic<bool>, kRounds> detachReturned{};
+std::atomic<int> askedAfterDetach{0};
+
+class LingeringSource final : public AudioSource {
+public:
+    explicit LingeringSource(int round) : round_(round) {}
+    void addTo(float*, float*, int, std::int64_t) override {}
+    bool hasLateSound() const override {
+        const int round = round_;
+        const auto until = std::chrono::steady_clock::now() + 1ms;
+        while (std::chrono::steady_clock::now() < until) {}
+        if (detachReturned[static_cast<std::size_t>(round)].load()) askedAfterDetach.fetch_add(1);
+        return round_ < 0;  // freed memory, once detach() has let the caller delete it
+    }
+
+private:
+    int round_;
+};
+
+// The stream's thread asks the sources whether they have late sound each time it is woken;
+// detach() must not return while it may still be asking the source being detached, which
+// its caller frees next (BuiltInSynth::release, the media player's session).
+TEST_F(SoundServer, NoSourceIsAskedForLateSoundOnceDetachReturned) {
+    SoundSettings settings = varnel::testing::withTestSoundFont(SoundSettings::fromEnvironment());
+    ASSERT_EQ(settings.audioDriver, "pulseaudio");
+    std::string error;
+    const std::shared_ptr<AudioOutput> out = AudioOutput::open(settings, nullptr, error);
+    ASSERT_TRUE(out) << error;
+    ASSERT_TRUE(out->rewrites());
+    for (auto& returned : detachReturned) returned = false;
+    askedAfterDetach = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto* source = new LingeringSource(round);
+        ASSERT_TRUE(out->attach(source));
+        const auto until = std::chrono::steady_clock::now() + 2ms;
+        while (std::chrono::steady_clock::now() < until) {
+            out->wake();
+            std::this_thread::sleep_for(100us);
+        }
+        out->wake();
+        std::this_thread::sleep_for(300us);  // the stream's thread is now most likely asking
+        out->detach(source);
+        detachReturned[static_cast<std::size_t>(round)] = true;
+        delete source;
+    }
+    EXPECT_EQ(askedAfterDetach.load(), 0) << "a source was asked after detach() had returned";
 }
 
 }  // namespace

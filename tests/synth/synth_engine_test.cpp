@@ -12,6 +12,7 @@
 #include "sound/output/audio_output.h"
 #include "sound/synth/fluid_messages.h"
 #include "sound/sound_settings.h"
+#include "synth/test_sound_font.h"
 
 namespace varnel::sound {
 namespace {
@@ -29,7 +30,7 @@ struct Synth {
         fluid_settings_setnum(settings, "synth.sample-rate", kRate);
         if (dry) fluid_settings_setint(settings, "synth.reverb.active", 0);
         synth = new_fluid_synth(settings);
-        loaded = fluid_synth_sfload(synth, SoundSettings::kDefaultSoundFont, 1) != FLUID_FAILED;
+        loaded = fluid_synth_sfload(synth, varnel::testing::kTestSoundFont, 1) != FLUID_FAILED;
     }
     ~Synth() {
         delete_fluid_synth(synth);

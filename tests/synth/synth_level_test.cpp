@@ -19,6 +19,7 @@
 #include "sound/output_level.h"
 #include "platform/ini_file.h"
 #include "sim/temp_dir.h"
+#include "synth/test_sound_font.h"
 
 namespace varnel::sound {
 namespace {
@@ -193,7 +194,7 @@ double rmsOfFile(const std::string& path, double from, double to) {
 
 TEST(OutputLevel, TheBuiltInSynthesizerPlaysAtTheKnobsLevel) {
     varnel::testing::TempDir dir;
-    SoundSettings settings;
+    SoundSettings settings = varnel::testing::withTestSoundFont();
     settings.audioDriver = "file";  // written in real time, as a sound card would play it
     settings.audioDevice = dir / "out.raw";
     settings.level = std::make_shared<OutputLevel>();

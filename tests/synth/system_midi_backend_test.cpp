@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/midi_output.h"
+#include "synth/test_sound_font.h"
 
 namespace varnel::sound {
 namespace {
@@ -18,7 +19,7 @@ bool haveSequencer() { return ::access("/dev/snd/seq", F_OK) == 0; }
 
 TEST(SystemMidiBackend, WithoutSequencerOnlyTheBuiltInSynthesizerIsListedAndOpens) {
     if (haveSequencer()) GTEST_SKIP() << "this machine has an ALSA sequencer; its ports are listed too";
-    SystemMidiBackend backend{SoundSettings{}};
+    SystemMidiBackend backend{varnel::testing::withTestSoundFont()};
     MidiOutput midi(backend);
 
     EXPECT_EQ(midi.midiDeviceCount(), 1);
@@ -62,7 +63,7 @@ TEST(SystemMidiBackend, MissingAudioOutputPrintsAtMostOneLine) {
     ::testing::internal::CaptureStderr();
     bool silent = false;
     {
-        SystemMidiBackend backend{SoundSettings{}};
+        SystemMidiBackend backend{varnel::testing::withTestSoundFont()};
         backend.builtIn().waitUntilReady(5s);
         silent = backend.builtIn().failed();
         // Loading ended one way or the other: playing or silent for good.

@@ -39,6 +39,9 @@ public:
     // The output's buffer has grown by `frames`: the next requests come that much ahead of
     // what is heard. On the stream's thread, before the next addTo().
     virtual void bufferGrew(int /*frames*/) {}
+    // The output ran dry: what is rendered from now on is heard later than before, by as
+    // long as it was dry. On the stream's thread, before the next addTo().
+    virtual void soundWasLost() {}
 };
 
 // What a stream calls from its thread for every piece of sound it needs.
