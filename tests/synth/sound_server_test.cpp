@@ -331,7 +331,7 @@ public:
     void render(float* left, float* right, int frames) override {
         for (int i = 0; i < frames; ++i, ++n_) left[i] = right[i] = value(n_);
     }
-    bool wantsRewrite() const override { return armed.load() && stepAt_ < 0; }
+    bool wantsRewrite() override { return armed.load() && stepAt_ < 0; }
     int rewrite(float* left, float* right, int frames) override {
         asked.store(frames);
         stepAt_ = n_ - frames;

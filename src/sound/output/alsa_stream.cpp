@@ -98,6 +98,7 @@ private:
     void recover(int err) {
         // -EPIPE is the underrun itself; a suspended device (-ESTRPIPE) is one as well.
         underruns_.fetch_add(1, std::memory_order_relaxed);
+        renderer_->ranDry();
         if (err == -ESTRPIPE)
             for (int i = 0; i < 50 && snd_pcm_resume(pcm_) == -EAGAIN; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

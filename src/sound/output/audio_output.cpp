@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "platform/clock.h"
 
@@ -209,8 +210,10 @@ void AudioOutput::render(float* left, float* right, int frames) {
     const std::int64_t pieceUs = requestClock_.piece(now, frames, sampleRate_);
     rendering_.store(true);
     const int grown = grownFrames_.exchange(0);
+    const bool lost = std::exchange(ranDry_, false);
     for (auto& slot : sources_) {
         if (AudioSource* source = slot.load()) {
+            if (lost) source->soundWasLost();
             if (grown > 0) source->bufferGrew(grown);
             source->addTo(left, right, frames, pieceUs);
         }
@@ -234,10 +237,20 @@ void AudioOutput::render(float* left, float* right, int frames) {
 
 void AudioOutput::requestStarts() { requestClock_.start(clock_.nowUs()); }
 
-bool AudioOutput::wantsRewrite() const {
-    for (const auto& slot : sources_)
-        if (const AudioSource* source = slot.load(); source && source->hasLateSound()) return true;
-    return false;
+bool AudioOutput::wantsRewrite() {
+    // The sources are asked under the same flag as a render: detach() waits for it, so a
+    // source is never asked once its detach() has returned and its owner may free it.
+    rendering_.store(true);
+    bool wanted = false;
+    for (const auto& slot : sources_) {
+        if (const AudioSource* source = slot.load(); source && source->hasLateSound()) {
+            wanted = true;
+            break;
+        }
+    }
+    renders_.fetch_add(1);
+    rendering_.store(false);
+    return wanted;
 }
 
 int AudioOutput::rewrite(float* left, float* right, int frames) {

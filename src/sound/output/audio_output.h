@@ -54,9 +54,11 @@ public:
     virtual void requestStarts() {}
     // The stream keeps `frames` more sound queued from now on, of its own accord.
     virtual void queueGrew(int /*frames*/) {}
+    // The stream ran dry (an underrun); on its thread.
+    virtual void ranDry() {}
     // For a stream that can overwrite sound it has queued: true when some sound should
-    // start before the end of what was written.
-    virtual bool wantsRewrite() const { return false; }
+    // start before the end of what was written. On the stream's thread, like render().
+    virtual bool wantsRewrite() { return false; }
     // Gives in `left` and `right` the last `frames` frames rendered (or fewer: the count is
     // returned) as they should now sound, with that sound added; 0 when nothing changed.
     virtual int rewrite(float* /*left*/, float* /*right*/, int /*frames*/) { return 0; }
@@ -161,7 +163,8 @@ private:
     void queueGrew(int frames) override {
         if (frames > 0) grownFrames_.fetch_add(frames);
     }
-    bool wantsRewrite() const override;
+    void ranDry() override { ranDry_ = true; }
+    bool wantsRewrite() override;
     int rewrite(float* left, float* right, int frames) override;
     void supervise();
     void watchSizes();
@@ -186,6 +189,7 @@ private:
     std::atomic<std::uint64_t> closeCalls_{0};
     std::atomic<std::int64_t> longestWaitUs_{0};  // between two requests, since the supervisor last looked
     std::atomic<int> grownFrames_{0};             // queued sound added, not yet told to the sources
+    bool ranDry_ = false;  // the stream's thread's own: an underrun not yet told to the sources
     // The stream's thread's own: the mix as written, the last kHistoryFrames of it.
     std::vector<float> historyLeft_, historyRight_, lateLeft_, lateRight_;
     std::int64_t historyEnd_ = 0;  // frames rendered so far

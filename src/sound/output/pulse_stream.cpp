@@ -196,8 +196,12 @@ private:
         pa_threaded_mainloop_signal(self->loop_, 0);
     }
 
+    // On the main loop's thread too. The server says so after the request that follows
+    // the underrun, so the sources hear of it from the next one on.
     static void onUnderflow(pa_stream*, void* self) {
-        static_cast<PulseStream*>(self)->underruns_.fetch_add(1, std::memory_order_relaxed);
+        auto* stream = static_cast<PulseStream*>(self);
+        stream->underruns_.fetch_add(1, std::memory_order_relaxed);
+        stream->renderer_->ranDry();
     }
 
     // On the main loop's thread, which is ours alone: it is the audio thread.

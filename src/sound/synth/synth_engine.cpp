@@ -14,8 +14,8 @@ namespace {
 constexpr int kBlock = 64;
 // The stream asks for sound a little late now and then, never early: the clock map keeps
 // the earliest asks and lets go of them at this rate. That follows a stream that asks
-// later for good within a second (an underrun can leave it so, by a few milliseconds),
-// and between two asks it is a small fraction of a block.
+// later for good by a few milliseconds within a second, and between two asks it is a
+// small fraction of a block. After an underrun or a stall the map is learnt afresh.
 constexpr double kDriftPerSecond = 0.005;
 // An event due further ahead than this is not plausible: it is played at once instead.
 constexpr std::int64_t kMaxAheadUs = 2'000'000;
@@ -54,9 +54,17 @@ bool SynthEngine::post(const SynthEvent& event) {
 
 void SynthEngine::updateClock(std::int64_t nowUs) {
     const double offset = static_cast<double>(rendered_) - static_cast<double>(nowUs) * rate_ / 1e6;
-    if (!haveClock_) {
+    // Asked for sound later than any buffer could cover (the whole process was stopped),
+    // or told that the output ran dry: what is rendered now is heard later than the map
+    // says, and stays so. The map is learnt afresh from here, and whatever waits is placed
+    // on it again, so that a stall moves nothing heard after it.
+    const bool broken =
+        haveClock_ && (lost_ || offset < clockOffset_ - static_cast<double>(kLostUs) * rate_ / 1e6);
+    lost_ = false;
+    if (!haveClock_ || broken) {
         clockOffset_ = offset;
         haveClock_ = true;
+        if (broken) placeAgain();
     } else {
         clockOffset_ -=
             static_cast<double>(std::max<std::int64_t>(nowUs - lastNowUs_, 0)) * kDriftPerSecond * rate_ / 1e6;
@@ -74,6 +82,22 @@ void SynthEngine::updateClock(std::int64_t nowUs) {
     // Between songs the notes may move again, to where the buffer puts them now.
     if (nowUs - lastTimedUs_ > kSongGapUs) songShift_ = 0;
     lastNowUs_ = nowUs;
+}
+
+void SynthEngine::placeAgain() {
+    for (int i = 0; i < pendingCount_; ++i) {
+        Pending& p = pending_[i];
+        p.frame = rendered_;
+        if (p.event.dueUs != SynthEvent::kNow) {
+            const double due = dueFrame(p.event.dueUs);
+            if (due > static_cast<double>(rendered_) &&
+                due < static_cast<double>(rendered_) + static_cast<double>(kMaxAheadUs) * rate_ / 1e6)
+                p.frame = static_cast<std::int64_t>(due);
+        }
+        if (p.toMain)
+            for (int j = 0; j < i; ++j)
+                if (mustFollow(p.event, pending_[j].event)) p.frame = std::max(p.frame, pending_[j].frame);
+    }
 }
 
 void SynthEngine::bufferGrew(int frames) {
@@ -105,18 +129,23 @@ void SynthEngine::take(const SynthEvent& event) {
     const bool allOff = event.kind == K::AllNotesOff || event.kind == K::AllSoundsOff;
     // Which key synths it is for is settled now, in the order things were sent: a key
     // pressed again right after its release has a synth of its own, which this release
-    // must not reach.
+    // must not reach. A release lets go of the note wherever it sounds, timed or not, as
+    // one synthesizer would: a song's tick ends the note a hand started on a key synth.
     for (std::size_t i = 0; i < keySynths_.size() && (release || allOff); ++i) {
         KeySynth& k = keySynths_[i];
-        if (!k.busy || k.muted ||
-            (release && !(k.held && k.timed == timed && k.channel == event.channel && k.key == event.key)))
+        if (!k.busy || k.muted || (release && !(k.held && k.channel == event.channel && k.key == event.key)))
             continue;
         k.held = false;
         p.keySynths |= 1u << i;
     }
-    if (release && p.keySynths) {
-        p.toMain = false;  // a key synth's own note: nothing on the main synthesizer waits for it
-    }
+    // A key synth's own note: nothing on the main synthesizer waits for the release, unless
+    // it sounds the same note too (a song's, played again by a hand).
+    const bool known = event.channel < onMain_.size() && event.key < 128;
+    if (release && p.keySynths && !(known && onMain_[event.channel][event.key])) p.toMain = false;
+    if (allOff)
+        for (auto& channel : onMain_) channel.fill(false);
+    if (known && isNoteOn(event)) onMain_[event.channel][event.key] = true;
+    if (known && release && p.toMain) onMain_[event.channel][event.key] = false;
     if (timed) lastTimedUs_ = lastNowUs_;
     if (timed && haveClock_) {
         const double due = dueFrame(event.dueUs);

@@ -59,6 +59,7 @@ public:
     void addTo(float* left, float* right, int frames, std::int64_t nowUs) override;
     bool addLate(float* left, float* right, int frames, std::int64_t nowUs) override;
     void bufferGrew(int frames) override;
+    void soundWasLost() override { lost_ = true; }
     bool hasLateSound() const override {
         return notesWaiting_.load(std::memory_order_relaxed) > 0 ||
                releasesWaiting_.load(std::memory_order_relaxed) > 0;
@@ -92,6 +93,8 @@ private:
     }
     double dueFrame(std::int64_t dueUs) const;
     void updateClock(std::int64_t nowUs);
+    // Places every pending event again on the clock map as it is now.
+    void placeAgain();
     void drain(float* left, float* right, int lateFrames, bool late, bool& started);
     void take(const SynthEvent& event);
     void apply(const Pending& pending);
@@ -135,9 +138,13 @@ private:
     std::array<Pending, kMaxPending> pending_{};
     int pendingCount_ = 0;
     std::int64_t rendered_ = 0;
-    double clockOffset_ = 0;  // frames minus steady-clock time in frames, at its largest
+    double clockOffset_ = 0;  // frames minus steady-clock time in frames, at its largest since it was learnt
     bool haveClock_ = false;
     std::int64_t lastNowUs_ = 0;
+    // An ask later than the map by more than this cannot have been covered by any buffer
+    // (they are at most 50 ms): the output ran dry, whether it says so or not.
+    static constexpr std::int64_t kLostUs = 100'000;
+    bool lost_ = false;  // the output said it ran dry
     // A grown output buffer moves the map by the growth; timed notes are moved back by as
     // much, up to three quarters of the lead, until the song ends (no timed event for
     // kSongGapUs).
@@ -153,6 +160,9 @@ private:
     // What each key synth added for the last kMaxLateFrames frames, by frame modulo that.
     std::vector<float> keyHistory_;
     std::array<int, 16> programs_{};  // each channel's program, as posted
+    // The notes the main synthesizer was told to start and not yet to let go, in the order
+    // they were sent.
+    std::array<std::array<bool, 128>, 16> onMain_{};
 };
 
 }  // namespace varnel::sound
