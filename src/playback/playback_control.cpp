@@ -7,6 +7,7 @@
 #include "playback/midi_import.h"
 #include "playback/song_clock.h"
 #include "songs/notation.h"
+#include "songs/recording.h"
 
 namespace varnel::playback {
 
@@ -47,20 +48,25 @@ void playMidiFile(App& app, const std::string& path) {
         showWaveButtonPressed(app);
         return;
     }
-    if (dialogs.messageBox(kMediaQuestion, MessageIcon::Information, MessageButtons::OkCancel) == MessageResult::Ok) {
-        app.midi().midiClose();  // the output stays closed while the media player plays
-        std::string error;
-        if (!app.sys.media.mediaOpen(path, error)) {
-            dialogs.messageBox("无法播放“" + path + "”：" + error, MessageIcon::Error);
-            popPlayUp(app);
-            showWaveButtonPressed(app);
-            return;
-        }
-        app.sys.media.mediaPlay();
-        g.mediaPlaying = 1;
-        app.main("时钟1").setInterval(350);
-        app.main("时钟5").setInterval(50);
+    if (dialogs.messageBox(kMediaQuestion, MessageIcon::Information, MessageButtons::OkCancel) != MessageResult::Ok) {
+        // Nothing plays: 播放 comes up again, so that the next click asks again.
+        popPlayUp(app);
+        showWaveButtonPressed(app);
+        return;
     }
+    app.midi().midiClose();  // the output stays closed while the media player plays
+    std::string error;
+    if (!app.sys.media.mediaOpen(path, error)) {
+        dialogs.messageBox("无法播放“" + path + "”：" + error, MessageIcon::Error);
+        keyboard::reopenChosenDevice(app);  // nothing plays in its place: the keys sound again
+        popPlayUp(app);
+        showWaveButtonPressed(app);
+        return;
+    }
+    app.sys.media.mediaPlay();
+    g.mediaPlaying = 1;
+    app.main("时钟1").setInterval(350);
+    app.main("时钟5").setInterval(50);
     showWaveButtonPressed(app);
 }
 
@@ -126,7 +132,11 @@ void playClicked(App& app) {
         const std::string fileName = app.main("通用对话框1").caption();
         switch (g.playSource) {
             case 0:
-                if (!g.songText.empty()) {
+                if (g.songText.empty()) {
+                    // Nothing recorded: said so, and 播放 comes up again for the next click.
+                    app.sys.dialogs.messageBox(kNothingToPlay, MessageIcon::Warning);
+                    popPlayUp(app);
+                } else {
                     openOutputIfClosed(app);
                     startSongPlayback(app, g.songText + "p@2");
                 }
@@ -155,6 +165,8 @@ void stopClicked(App& app) {
     GlobalState& g = app.g;
     Control& record = app.main("录音");
     if (!record.enabled()) record.setEnabled(true);
+    // Stop ends a recording as 录音 does, its last note kept.
+    if (g.recordingOn == 1) songs::stopRecording(app);
     app.midi().midiClose();
     popPlayUp(app);
     record.setChecked(false);
@@ -191,6 +203,8 @@ void mediaEndWatchTick(App& app) {
     popPlayUp(app);
     app.g.mediaPaused = 0;
     app.g.mediaPlaying = 0;
+    // The media player is done: the output it had closed opens again, so the PC keys sound.
+    keyboard::reopenChosenDevice(app);
 }
 
 void attachPlaybackHandlers(App& app) {

@@ -50,11 +50,16 @@ void toggleRecording(App& app) {
         g.playSource = 0;
         play.setEnabled(!play.enabled());
     } else {
-        stopClock(app);
-        if (g.recordSlot > 0) closeRecordedNote(app, true);
-        g.recordingOn = 0;
-        play.setEnabled(!play.enabled());
+        stopRecording(app);
     }
+}
+
+void stopRecording(App& app) {
+    GlobalState& g = app.g;
+    stopClock(app);
+    if (g.recordSlot > 0) closeRecordedNote(app, true);
+    g.recordingOn = 0;
+    app.main("播放").setEnabled(true);
 }
 
 void recordKeyDown(App& app, int note) {

@@ -10,6 +10,9 @@ inline constexpr int kRecordTickMs = 100;
 
 // Click on 录音, after the click has flipped its pressed state.
 void toggleRecording(App& app);
+// Ends a recording (录音 un-pressed, or Stop): the open note is closed with the time up to
+// now and 播放 is enabled.
+void stopRecording(App& app);
 // Tick of 时钟3.
 void recordTick(App& app);
 // A playable PC key went down (not an auto-repeat), after its note sounded.

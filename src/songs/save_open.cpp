@@ -33,7 +33,7 @@ std::optional<std::string> askFileName(App& app, FileDialogRequest::Kind kind, c
     FileDialogRequest request;
     request.kind = kind;
     request.title = title;
-    request.filter = kSongFilter;
+    request.filter = kind == FileDialogRequest::Kind::Open ? kOpenFilter : kSongFilter;
     request.fileName = dialog.caption();
     auto chosen = app.sys.dialogs.fileDialog(request);
     if (chosen) dialog.setCaption(*chosen);

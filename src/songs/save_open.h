@@ -9,7 +9,11 @@
 
 namespace varnel::songs {
 
+// Saving: what the name decides (a song file, or a MIDI file for .mid and .midi).
 inline constexpr const char* kSongFilter = "MIDI文本文件|*.txt|*.mid|*.mid";
+// Opening: everything the keyboard opens first, then each kind, then every file.
+inline constexpr const char* kOpenFilter =
+    "歌曲和MIDI文件|*.txt;*.mid;*.midi|MIDI文本文件|*.txt|MIDI文件|*.mid;*.midi|所有文件|*";
 inline constexpr const char* kSavedMessage = "保存文件成功";
 
 // The upper-case extension of a path's file name (the text after its last "."), empty
