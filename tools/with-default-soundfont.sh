@@ -15,10 +15,6 @@ shift
 folder=/usr/share/sounds/sf2
 [ "$font" = none ] || font=$(readlink -f "$font")
 
-if ! unshare -m --propagation private true 2>/dev/null; then
-    echo "with-default-soundfont.sh: no mount namespace may be made here (needs root): skipped" >&2
-    exit 77
-fi
 [ -d "$folder" ] || { echo "with-default-soundfont.sh: $folder is missing" >&2; exit 1; }
 
 # The real folder is mounted at `real`; a folder of links into it, default-GM.sf2 left out
@@ -26,6 +22,12 @@ fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/real" "$scratch/view"
+# Tried once on its own first (in a namespace that ends with it), so that a machine or a
+# container where it is not allowed skips rather than fails.
+if ! unshare -m --propagation private mount --bind "$folder" "$scratch/real" 2>/dev/null; then
+    echo "with-default-soundfont.sh: no private mount may be made here (needs root): skipped" >&2
+    exit 77
+fi
 unshare -m --propagation private bash -c '
     set -e
     folder=$1 font=$2 real=$3 view=$4
