@@ -187,6 +187,8 @@ def main():
     server = subprocess.check_output([script], text=True, env=pulse_env).strip()
     xvfb, display = start_display()
     env = dict(os.environ, PULSE_SERVER=server, DISPLAY=display)
+    # The SoundFont named, so that figures compare across machines whatever their default.
+    env.setdefault("VARNEL_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2")
     env.pop("QT_QPA_PLATFORM", None)
     for name in ("VARNEL_AUDIO_PERIOD_SIZE", "VARNEL_AUDIO_PERIODS", "VARNEL_AUDIO_DRIVER"):
         env.pop(name, None)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ inline long long nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The SoundFont the benchmarks play, so that their figures compare across machines whatever
+// the system's default is: VARNEL_SOUNDFONT, or TimGM6mb.
+inline const char* soundFont() {
+    const char* font = std::getenv("VARNEL_SOUNDFONT");
+    return font && *font ? font : "/usr/share/sounds/sf2/TimGM6mb.sf2";
 }
 
 inline double percentile(std::vector<double> v, double p) {

@@ -51,8 +51,8 @@ int main() {
     silenceFluidMessages();
     fluid_settings_t* mainSettings = settingsFor(64, true);
     fluid_synth_t* mainSynth = new_fluid_synth(mainSettings);
-    if (fluid_synth_sfload(mainSynth, SoundSettings::kDefaultSoundFont, 1) == FLUID_FAILED) {
-        std::fprintf(stderr, "key_synth_bench: no SoundFont at %s\n", SoundSettings::kDefaultSoundFont);
+    if (fluid_synth_sfload(mainSynth, bench::soundFont(), 1) == FLUID_FAILED) {
+        std::fprintf(stderr, "key_synth_bench: no SoundFont at %s\n", bench::soundFont());
         return 1;
     }
     fluid_sfont_t* sfont = fluid_synth_get_sfont(mainSynth, 0);

@@ -83,6 +83,8 @@ def main():
     server = subprocess.check_output([os.path.join(ROOT, "tools", "private-pulseaudio.sh")], text=True).strip()
     xvfb, display = start_display()
     env = dict(os.environ, PULSE_SERVER=server, DISPLAY=display)
+    # The SoundFont named, so that figures compare across machines whatever their default.
+    env.setdefault("VARNEL_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2")
     env.pop("QT_QPA_PLATFORM", None)
     app = subprocess.Popen([os.path.join(BUILD, "varnel-keyboard")], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -111,7 +111,9 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     const int playMs = argc > 2 ? std::atoi(argv[2]) : 300;
     const std::string path = "/tmp/varnel-media-bench-" + std::to_string(::getpid()) + ".mid";
-    sound::MidiFilePlayer player(sound::SoundSettings::fromEnvironment());
+    sound::SoundSettings settings = sound::SoundSettings::fromEnvironment();
+    settings.soundFont = bench::soundFont();
+    sound::MidiFilePlayer player(settings);
     std::printf("%-48s %9s %9s %9s %9s  %s\n", "file", "size", "open", "play", "close", "(worst of each, ms)");
     double worst = 0;
     for (const Case& c : cases()) {

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_util.h"
 #include "sound/output/audio_output.h"
 #include "sound/synth/fluid_messages.h"
 #include "sound/output_level.h"
@@ -59,8 +60,7 @@ fluid_settings_t* newSettings() {
 
 fluid_synth_t* newOrgan(fluid_settings_t* s) {
     fluid_synth_t* synth = new_fluid_synth(s);
-    const char* font = std::getenv("VARNEL_SOUNDFONT");
-    if (fluid_synth_sfload(synth, font && *font ? font : "/usr/share/sounds/sf2/default-GM.sf2", 1) == FLUID_FAILED)
+    if (fluid_synth_sfload(synth, varnel::bench::soundFont(), 1) == FLUID_FAILED)
         return nullptr;
     fluid_synth_program_change(synth, 0, kProgram);
     return synth;
