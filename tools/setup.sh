@@ -35,4 +35,5 @@ varnel_build() {
 }
 
 varnel_install_missing "${VARNEL_PACKAGES[@]}"
-varnel_build
+# VARNEL_SETUP_ONLY=1: the packages only; the caller builds what it needs.
+[ -n "${VARNEL_SETUP_ONLY:-}" ] || varnel_build
