@@ -189,7 +189,8 @@ private:
     std::atomic<std::uint64_t> closeCalls_{0};
     std::atomic<std::int64_t> longestWaitUs_{0};  // between two requests, since the supervisor last looked
     std::atomic<int> grownFrames_{0};             // queued sound added, not yet told to the sources
-    bool ranDry_ = false;  // the stream's thread's own: an underrun not yet told to the sources
+    // The stream's thread's own: an underrun not yet told to the sources.
+    bool ranDry_ = false;
     // The stream's thread's own: the mix as written, the last kHistoryFrames of it.
     std::vector<float> historyLeft_, historyRight_, lateLeft_, lateRight_;
     std::int64_t historyEnd_ = 0;  // frames rendered so far

@@ -58,8 +58,7 @@ void SynthEngine::updateClock(std::int64_t nowUs) {
     // or told that the output ran dry: what is rendered now is heard later than the map
     // says, and stays so. The map is learnt afresh from here, and whatever waits is placed
     // on it again, so that a stall moves nothing heard after it.
-    const bool broken =
-        haveClock_ && (lost_ || offset < clockOffset_ - static_cast<double>(kLostUs) * rate_ / 1e6);
+    const bool broken = haveClock_ && (lost_ || offset < clockOffset_ - static_cast<double>(kLostUs) * rate_ / 1e6);
     lost_ = false;
     if (!haveClock_ || broken) {
         clockOffset_ = offset;
@@ -133,8 +132,7 @@ void SynthEngine::take(const SynthEvent& event) {
     // one synthesizer would: a song's tick ends the note a hand started on a key synth.
     for (std::size_t i = 0; i < keySynths_.size() && (release || allOff); ++i) {
         KeySynth& k = keySynths_[i];
-        if (!k.busy || k.muted || (release && !(k.held && k.channel == event.channel && k.key == event.key)))
-            continue;
+        if (!k.busy || k.muted || (release && !(k.held && k.channel == event.channel && k.key == event.key))) continue;
         k.held = false;
         p.keySynths |= 1u << i;
     }
