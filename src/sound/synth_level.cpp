@@ -89,14 +89,7 @@ void SynthLevel::run() {
         while (!stopping_ && wake_.wait_for(lock, kSettle, [&] { return stopping_ || !(volume_ == seen); }))
             seen = volume_;
         if (!savePending_) continue;  // flush() saved it meanwhile
-        const MixerVolume v = volume_;
-        savePending_ = false;
-        saving_ = true;
-        lock.unlock();
-        if (save_) save_(v);
-        lock.lock();
-        saving_ = false;
-        wake_.notify_all();
+        saveLocked(lock);
     }
 }
 
@@ -106,6 +99,12 @@ void SynthLevel::flush() {
     // finish, then write what is still pending here.
     wake_.wait(lock, [this] { return !saving_; });
     if (!savePending_) return;
+    saveLocked(lock);
+}
+
+// Saves the pending volume with the lock let go meanwhile, so that a knob's move is never held
+// up by the save; saving_ tells flush() that one is under way.
+void SynthLevel::saveLocked(std::unique_lock<std::mutex>& lock) {
     const MixerVolume v = volume_;
     savePending_ = false;
     saving_ = true;

@@ -44,6 +44,7 @@ public:
 
 private:
     void run();
+    void saveLocked(std::unique_lock<std::mutex>& lock);
 
     const Apply apply_;
     const Save save_;
