@@ -31,6 +31,8 @@ struct GlobalState {
     std::vector<ControlId> keyControls = std::vector<ControlId>(kKeyPositions + 1, kNoControl);  // 1-based
     ControlId litKey = kNoControl;
     int litKeyIsBlack = 0;
+    // The keys show which PC key plays them and the note they sound (keyboard.ini).
+    bool keyLabelsShown = false;
 
     // Sound.
     std::uint8_t lastNote = 255;  // set at start-up; 255 = none

@@ -5,6 +5,7 @@
 #include "decorations/greeting.h"
 #include "decorations/picture_frames.h"
 #include "keyboard/instruments.h"
+#include "keyboard/key_labels.h"
 #include "keyboard/key_tables.h"
 #include "keyboard/on_screen_keyboard.h"
 #include "keyboard/playing.h"
@@ -82,6 +83,9 @@ void runStartUpSequence(App& app, const std::string& programDirectory) {
                                                        : settings::directory(programDirectory);
     g.configFilePath = folder + "/config.ini";
     app.configFallback = settings::ConfigFile::at(g.configFilePath, programDirectory + "/config.ini").fallback;
+    // The key labels, when the user turned them on (they are the keyboard's own setting,
+    // in keyboard.ini beside config.ini).
+    keyboard::loadKeyLabels(app);
 
     // 12. Picture frames (a stored picture that cannot be shown is named in a message).
     decorations::loadPictureFrames(app);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "keyboard/key_labels.h"
 #include "keyboard/sound.h"
 
 namespace varnel::keyboard {
@@ -25,6 +26,7 @@ void sliderChanged(App& app, Control& slider, Control& label) {
     app.g.settingsShown = 1;
     app.g.transpose = static_cast<std::uint8_t>(slider.value() & 0xFF);
     label.setCaption(keyName(app.g.transpose));
+    transpositionChanged(app);
 }
 
 void okClicked(App& app, ControlId window) {
@@ -66,6 +68,12 @@ ControlId openSettingsWindow(App& app) {
     Control& label = make("标签1", ControlKind::Label, {248, 151, 38, 25});
     Control& ok = make("按钮1", ControlKind::PushButton, {79, 195, 72, 24}, "确认(&O)");
     Control& cancel = make("按钮2", ControlKind::PushButton, {160, 195, 72, 24}, "取消(&C)");
+    // The key labels sit in the free strip under OK and Cancel, at the left edge of the
+    // boxes above; like the slider, a click takes effect at once.
+    Control& labels = make(kKeyLabelsBox, ControlKind::CheckBox, {16, 231, 60, 20}, kKeyLabelsCaption);
+    labels.setToggle(true);
+    labels.setChecked(app.g.keyLabelsShown);
+    labels.onClick = [&app](Control& box) { keyLabelsChosen(app, box.checked()); };
 
     // Created: the lists copied from the hidden ones, the devices as they are now.
     refreshDeviceList(app);

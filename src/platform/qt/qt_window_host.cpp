@@ -127,6 +127,29 @@ protected:
         QPainter p(this);
         if (!c->enabled()) p.setOpacity(0.45);
         p.drawPixmap(0, 0, host_.pictures().pixmap(c->shownPicture(), c->transparentColour()));
+        if (!c->caption().empty()) drawCaption(p, *c);
+    }
+    // A caption (the keys' labels) is printed on the picture near its lower edge, where a
+    // key's face stays light when it is pressed and a black key's top ends: one line per
+    // line of the caption, centred, the last one a sixth of the height above the edge; the
+    // first line in the control's font, the others in its regular weight.
+    void drawCaption(QPainter& p, const Control& c) {
+        const QStringList lines = QString::fromStdString(c.caption()).split('\n');
+        QFont first = toQFont(c.font());
+        first.setHintingPreference(QFont::PreferFullHinting);
+        QFont rest = first;
+        rest.setBold(false);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setPen(c.foreground() ? toQColor(*c.foreground()) : QColor(Qt::black));
+        int bottom = height() - std::max(2, height() / 6);
+        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            p.setFont(i == 0 ? first : rest);
+            const QFontMetrics m(p.font());
+            if (!lines[i].isEmpty())
+                p.drawText(QRect(-4, bottom - m.height(), width() + 8, m.height()), Qt::AlignHCenter | Qt::AlignBottom,
+                           lines[i]);
+            bottom -= m.height() - 1;
+        }
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
@@ -271,12 +294,15 @@ QWidget* QtWindowHost::make(Control& c, QWidget* parent) {
         case ControlKind::CheckBox: {
             auto* b = new QCheckBox(parent);
             b->setFocusPolicy(Qt::NoFocus);
-            // Two characters beside the box must fit in 30 pixels: a small box, no gap.
-            b->setStyleSheet(
-                QStringLiteral("QCheckBox { spacing: 1px; background: transparent; }"
-                               "QCheckBox::indicator { width: 7px; height: 7px; border: 1px solid #8a98aa;"
-                               " background: #1a2230; border-radius: 1px; }"
-                               "QCheckBox::indicator:checked { background: #5fd35f; }"));
+            // On the skinned window two characters beside the box must fit in 30 pixels: a
+            // small box, no gap. A dialog's check box keeps the desktop's look.
+            const Control* window = model_.find(c.window());
+            if (window && window->borderless())
+                b->setStyleSheet(
+                    QStringLiteral("QCheckBox { spacing: 1px; background: transparent; }"
+                                   "QCheckBox::indicator { width: 7px; height: 7px; border: 1px solid #8a98aa;"
+                                   " background: #1a2230; border-radius: 1px; }"
+                                   "QCheckBox::indicator:checked { background: #5fd35f; }"));
             connect(b, &QCheckBox::clicked, this, [this, id, b](bool) {
                 // The model owns the state: put the widget back and let the click flip it.
                 if (Control* ctl = model_.find(id)) {
@@ -403,6 +429,8 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
                 g->setTitle(QString::fromStdString(c.caption()));
             } else if (auto* pb = qobject_cast<QPushButton*>(w)) {
                 pb->setText(QString::fromStdString(c.caption()));
+            } else if (c.kind() == ControlKind::PictureButton) {
+                w->update();  // its caption is painted over its picture
             }
             break;
         case Property::Font: w->setFont(toQFont(c.font())); break;
