@@ -33,6 +33,7 @@
 #include "sound/output/audio_output.h"
 #include "sound/sound_settings.h"
 #include "sound/synth/midi_file_player.h"
+#include "sound/synth/song_renderer.h"
 #include "sound/synth_level.h"
 
 namespace {
@@ -193,6 +194,7 @@ int main(int argc, char** argv) {
     varnel::sound::MidiFilePlayer media(soundSettings, varnel::sound::MidiFilePlayer::Output::Audio,
                                         [&] { return midiDevices.builtIn().audioOutput(); });
     varnel::sound::SystemMixer mixer(synthLevel, [&] { return midiDevices.builtIn().failed(); });
+    varnel::sound::SongRenderer songAudio(soundSettings);
 
     varnel::qt::QtPlatform qt;
     // Task bars and window switchers show the installed icon, or the tray's picture of it.
@@ -203,7 +205,7 @@ int main(int argc, char** argv) {
     auto tempFolder = varnel::posix::PrivateTempFolder::fromEnvironment();
     varnel::icu::IcuCalendar calendar;
     varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop,
-                                     processes, archive, tempFolder, calendar, qt.uiThread, mixer});
+                                     processes, archive, tempFolder, calendar, qt.uiThread, mixer, songAudio});
     varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
     // However the program ends, a level set just before is written.

@@ -14,7 +14,7 @@ VARNEL_PACKAGES=(
   # JACK 2 (the server and its library) in the same command as RtMidi's headers, which
   # would otherwise pull JACK 1's, which JACK 2 replaces, taking RtMidi's headers with it.
   libjack-jackd2-dev jackd2
-  libfluidsynth-dev librtmidi-dev libasound2-dev libpulse-dev zlib1g-dev libicu-dev libgif-dev
+  libfluidsynth-dev librtmidi-dev libasound2-dev libpulse-dev libsndfile1-dev zlib1g-dev libicu-dev libgif-dev
   timgm6mb-soundfont
   fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -16,6 +16,9 @@ namespace varnel {
 namespace registry {
 struct RegistryJob;
 }
+namespace playback {
+struct SoundSaveJob;
+}
 
 struct App {
     explicit App(Services services) : sys(services) {}
@@ -31,6 +34,9 @@ struct App {
     std::string configFallback;
     // What decides where the settings live; the process's own environment when unset.
     std::optional<settings::Environment> settingsEnvironment;
+    // The song being saved as a sound file, if any; a save still running when the program
+    // ends is stopped and waited for before anything it uses goes.
+    std::shared_ptr<playback::SoundSaveJob> soundSaveJob;
     // The registry tool's job, which can outlive the tool's window. Last, so that it goes
     // first: a job still running is waited for while everything it uses is still there.
     std::shared_ptr<registry::RegistryJob> registryJob;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/system_error_text.h"
@@ -106,60 +107,87 @@ std::optional<std::string> finalTarget(const std::string& path, int& err) {
 
 }  // namespace
 
-WriteResult writeFileAtomic(const std::string& linkOrPath, std::string_view bytes) {
-    WriteResult result;
+std::string writeProblem(int err) { return systemErrorText(err); }
+
+AtomicFile::AtomicFile(const std::string& linkOrPath) {
     int linkError = 0;
     const std::optional<std::string> target = finalTarget(linkOrPath, linkError);
-    auto failWith = [&](int err) {
-        result.error = systemErrorText(err);
-        result.errorNumber = err;
-        return result;
-    };
-    if (!target) return failWith(linkError);
-    const std::string& path = *target;
-    if (path.empty() || nameOf(path).empty()) return failWith(EISDIR);
-    std::string temp = directoryOf(path) + "/." + nameOf(path) + ".XXXXXX";
+    if (!target) {
+        setError(linkError);
+        return;
+    }
+    target_ = *target;
+    if (target_.empty() || nameOf(target_).empty()) {
+        setError(EISDIR);
+        return;
+    }
+    std::string temp = directoryOf(target_) + "/." + nameOf(target_) + ".XXXXXX";
     std::vector<char> templ(temp.begin(), temp.end());
     templ.push_back('\0');
-    const int fd = mkstemp(templ.data());
-    if (fd < 0) return failWith(errno);
-    temp.assign(templ.data());
-    auto fail = [&](int err) {
-        close(fd);
-        unlink(temp.c_str());
-        return failWith(err);
-    };
+    fd_ = mkstemp(templ.data());
+    if (fd_ < 0) {
+        setError(errno);
+        return;
+    }
+    temp_.assign(templ.data());
     // The new file gets the permissions of the one it replaces, or the usual ones.
     struct stat old {};
-    if (stat(path.c_str(), &old) == 0) {
-        fchmod(fd, old.st_mode & 07777);
+    if (stat(target_.c_str(), &old) == 0) {
+        fchmod(fd_, old.st_mode & 07777);
     } else {
         const mode_t mask = umask(0);
         umask(mask);
-        fchmod(fd, 0666 & ~mask);
+        fchmod(fd_, 0666 & ~mask);
     }
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!temp_.empty()) unlink(temp_.c_str());
+}
+
+void AtomicFile::setError(int err) {
+    error_ = writeProblem(err);
+    errorNumber_ = err;
+}
+
+WriteResult AtomicFile::failed(int err) {
+    if (error_.empty()) setError(err);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+    return {false, error_, errorNumber_};
+}
+
+WriteResult AtomicFile::write(std::string_view bytes) {
+    if (fd_ < 0) return {false, error_, errorNumber_};
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errno);
+            return failed(errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (fsync(fd) != 0) return fail(errno);
-    if (close(fd) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        return failWith(err);
-    }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        return failWith(err);
-    }
-    result.ok = true;
-    return result;
+    return {true, {}};
+}
+
+WriteResult AtomicFile::commit() {
+    if (fd_ < 0) return {false, error_, errorNumber_};
+    if (fsync(fd_) != 0) return failed(errno);
+    const int fd = std::exchange(fd_, -1);
+    if (close(fd) != 0) return failed(errno);
+    if (rename(temp_.c_str(), target_.c_str()) != 0) return failed(errno);
+    temp_.clear();
+    return {true, {}};
+}
+
+WriteResult writeFileAtomic(const std::string& linkOrPath, std::string_view bytes) {
+    AtomicFile file(linkOrPath);
+    if (const WriteResult written = file.write(bytes); !written.ok) return written;
+    return file.commit();
 }
 
 }  // namespace varnel::files

@@ -29,4 +29,34 @@ std::optional<std::string> readWholeFile(const std::string& path, std::size_t ma
 // own folder.
 WriteResult writeFileAtomic(const std::string& path, std::string_view bytes);
 
+// A file written piece by piece that appears whole or not at all, for what is too large to
+// hold in memory first: the pieces go to a hidden file beside the target (through a link,
+// beside the link's target), and commit() puts it in the target's place. Until then the
+// old file stays as it was; a file never committed is removed. Errors are in Chinese, in
+// words a user can act on.
+class AtomicFile {
+public:
+    // Creates the hidden file; when that fails, fd() is -1 and error() says why.
+    explicit AtomicFile(const std::string& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& error() const { return error_; }
+    WriteResult write(std::string_view bytes);
+    // Flushes the bytes to the disk and renames the file over the target.
+    WriteResult commit();
+
+private:
+    void setError(int err);
+    WriteResult failed(int err);
+    std::string target_, temp_, error_;
+    int errorNumber_ = 0;
+    int fd_ = -1;
+};
+
+// Why a write failed, from the system's error number, as a user reads it.
+std::string writeProblem(int err);
+
 }  // namespace varnel::files

@@ -12,6 +12,7 @@
 #include "platform/mixer.h"
 #include "platform/picture_check.h"
 #include "platform/process_runner.h"
+#include "platform/song_audio.h"
 #include "platform/temp_folder.h"
 #include "platform/tray.h"
 #include "platform/ui_thread.h"
@@ -37,6 +38,8 @@ struct Services {
     UiThread& uiThread;
     // The system's audio mixer, for the volume knobs.
     Mixer& mixer;
+    // Songs saved as sound files, by the built-in synthesizer; safe from any thread.
+    SongAudio& songAudio;
 };
 
 }  // namespace varnel

@@ -107,7 +107,7 @@ void startSongPlayback(App& app, std::string text) { startSongPlayback(app, song
 void startSongPlayback(App& app, songs::TokenList tokens) {
     // An empty text is an empty list, not one empty token.
     app.g.playbackTokens = std::move(tokens);
-    app.main("时钟2").setInterval(50);
+    app.main("时钟2").setInterval(kFirstTickMs);
     app.main("时钟1").setInterval(350);
     app.main("时钟4").setInterval(150);
     app.main("音波画板").setVisible(true);

@@ -30,6 +30,26 @@ void endSongPlayback(App& app) {
     app.main("录音").setEnabled(true);
 }
 
+SongTick nextSongTick(const songs::TokenList& tokens, int& playbackIndex) {
+    SongTick tick;
+    if (playbackIndex < 0 || static_cast<std::size_t>(playbackIndex) >= tokens.size()) {
+        tick.ends = true;
+        return tick;
+    }
+    playbackIndex += 1;
+    const songs::Token token = songs::parseToken(tokens[static_cast<std::size_t>(playbackIndex - 1)]);
+    // Bar lines, bare durations, empty tokens and anything else without a usable length
+    // spend the tick: the interval stays, the last key stays lit.
+    const int length = songs::playbackLengthMs(token);
+    if (length <= 0) return tick;
+    tick.interval = length;
+    if (token.kind == songs::TokenKind::Rest) return tick;
+    tick.sounds = true;
+    tick.note = static_cast<std::uint8_t>(token.note & 0xFF);
+    tick.writtenNote = token.note;
+    return tick;
+}
+
 void songClockTick(App& app) {
     GlobalState& g = app.g;
     // The notes of a tick belong to its due time, not to the moment the tick ran.
@@ -38,29 +58,24 @@ void songClockTick(App& app) {
         keyboard::stopNote(app, g.lastNote);
         stopSongNote(app);
     }
-    if (g.playbackIndex < 0 || static_cast<std::size_t>(g.playbackIndex) >= g.playbackTokens.size()) {
+    const SongTick tick = nextSongTick(g.playbackTokens, g.playbackIndex);
+    if (tick.ends) {
         endSongPlayback(app);
         return;
     }
-    g.playbackIndex += 1;
-    const songs::Token token = songs::parseToken(g.playbackTokens[static_cast<std::size_t>(g.playbackIndex - 1)]);
-    // Bar lines, bare durations, empty tokens and anything else without a usable length
-    // spend the tick: the interval stays, the last key stays lit.
-    const int length = songs::playbackLengthMs(token);
-    if (length <= 0) return;
+    if (!tick.interval) return;
     Control& clock = app.main("时钟2");
-    if (token.kind == songs::TokenKind::Rest) {
-        clock.setInterval(length);
+    if (!tick.sounds) {
+        clock.setInterval(*tick.interval);
         return;
     }
-    const auto note = static_cast<std::uint8_t>(token.note & 0xFF);
-    app.midi().midiNoteOn(note);  // as written: playback adds no transposition
-    keyboard::lightKey(app, note, 0);
-    g.playbackLevel = token.note;
-    g.lastNote = note;
-    g.songNote = note;
-    clock.setInterval(length);
-    showNotation(app, token.note);
+    app.midi().midiNoteOn(tick.note);  // as written: playback adds no transposition
+    keyboard::lightKey(app, tick.note, 0);
+    g.playbackLevel = tick.writtenNote;
+    g.lastNote = tick.note;
+    g.songNote = tick.note;
+    clock.setInterval(*tick.interval);
+    showNotation(app, tick.writtenNote);
 }
 
 void showNotation(App& app, int x) {

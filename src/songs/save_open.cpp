@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/files.h"
+#include "playback/audio_export.h"
 #include "songs/midi_export.h"
 #include "songs/notation.h"
 
@@ -33,7 +34,7 @@ std::optional<std::string> askFileName(App& app, FileDialogRequest::Kind kind, c
     FileDialogRequest request;
     request.kind = kind;
     request.title = title;
-    request.filter = kind == FileDialogRequest::Kind::Open ? kOpenFilter : kSongFilter;
+    request.filter = kind == FileDialogRequest::Kind::Open ? kOpenFilter : kSaveFilter;
     request.fileName = dialog.caption();
     auto chosen = app.sys.dialogs.fileDialog(request);
     if (chosen) dialog.setCaption(*chosen);
@@ -48,6 +49,11 @@ void saveClicked(App& app) {
     const auto chosen = askFileName(app, FileDialogRequest::Kind::Save, "保存");
     if (!chosen) return;
 
+    // A sound file is played into on a worker thread; it says itself how that went.
+    if (const auto sound = playback::soundFileKind(*chosen)) {
+        playback::saveSongAsSound(app, g.songText + "p@2", *chosen, *sound);
+        return;
+    }
     const int instrument = app.midi().midiGetInstrument();
     const files::WriteResult written = isMidiFileName(*chosen)
                                            ? exportMidiFile(g.songText + "p@2", *chosen)

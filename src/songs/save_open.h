@@ -14,6 +14,9 @@ inline constexpr const char* kSongFilter = "MIDI文本文件|*.txt|*.mid|*.mid";
 // Opening: everything the keyboard opens first, then each kind, then every file.
 inline constexpr const char* kOpenFilter =
     "歌曲和MIDI文件|*.txt;*.mid;*.midi|MIDI文本文件|*.txt|MIDI文件|*.mid;*.midi|所有文件|*";
+// Saving offers sound files too: the name's extension decides the kind, as for the others.
+inline constexpr const char* kSaveFilter =
+    "MIDI文本文件|*.txt|*.mid|*.mid|WAV声音文件|*.wav|FLAC声音文件|*.flac|Ogg Vorbis声音文件|*.ogg";
 inline constexpr const char* kSavedMessage = "保存文件成功";
 
 // The upper-case extension of a path's file name (the text after its last "."), empty

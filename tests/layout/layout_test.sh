@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The rules of the source tree that the compiler does not check:
-# - the root of src/sound/ includes no FluidSynth, PulseAudio, ALSA, JACK or RtMidi header, so
+# - the root of src/sound/ includes no FluidSynth, PulseAudio, ALSA, JACK, RtMidi or libsndfile header, so
 #   that the virtual-time tests and the fuzzers link it without a sound library;
 # - the subsystems include no Qt.
 set -uo pipefail
 src=${1:?usage: layout_test.sh SRC_DIR}
 failed=0
 
-hits=$(grep -nE '^\s*#\s*include\s*[<"](fluidsynth|pulse/|alsa/|jack/|RtMidi|rtmidi/)' "$src"/sound/*.h "$src"/sound/*.cpp)
+hits=$(grep -nE '^\s*#\s*include\s*[<"](fluidsynth|pulse/|alsa/|jack/|RtMidi|rtmidi/|sndfile)' "$src"/sound/*.h "$src"/sound/*.cpp)
 if [ -n "$hits" ]; then
   echo "The root of src/sound/ includes a sound library; such code belongs in sound/output, sound/synth" \
     "or sound/devices:"

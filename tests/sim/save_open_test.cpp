@@ -80,7 +80,10 @@ TEST_F(SaveOpen, TheNameDecidesWhatIsWritten) {
     }
     const FileDialogRequest& request = kb.sim.dialogs.fileRequests.back();
     EXPECT_EQ(request.kind, FileDialogRequest::Kind::Save);
-    EXPECT_EQ(request.filter, "MIDI文本文件|*.txt|*.mid|*.mid");
+    // The song and MIDI kinds first, as they always were; the sound files after them.
+    EXPECT_EQ(request.filter.rfind("MIDI文本文件|*.txt|*.mid|*.mid|", 0), 0u) << request.filter;
+    for (const char* pattern : {"|*.wav", "|*.flac", "|*.ogg"})
+        EXPECT_NE(request.filter.find(pattern), std::string::npos) << pattern;
 }
 
 TEST_F(SaveOpen, CancelWritesNothing) {

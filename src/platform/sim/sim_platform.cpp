@@ -217,4 +217,31 @@ void SimPlatform::controlChanged(Control& c, Property p) {
         ui.windowShown(c.id());
 }
 
+std::string SimSongAudio::describe(const SongPerformance& song) {
+    std::string text = "program " + std::to_string(song.program) + "\n";
+    for (const SongPerformance::Event& e : song.events)
+        text += (e.on ? "on " : "off ") + std::to_string(e.note) + " @" + std::to_string(e.ms) + "\n";
+    return text + "end " + std::to_string(song.endMs) + "\n";
+}
+
+files::WriteResult SimSongAudio::write(const SongPerformance& song, SoundFileKind kind, const std::string& path,
+                                       const std::function<bool(double)>& progress) {
+    Answer handler;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back({song, kind, path});
+        handler = answer;
+    }
+    if (handler) return handler(song, kind, path, progress);
+    if (!progress(0.0)) return {false, {}};
+    files::WriteResult written = files::writeFileAtomic(path, describe(song));
+    if (written.ok) progress(1.0);
+    return written;
+}
+
+std::vector<SimSongAudio::Request> SimSongAudio::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
 }  // namespace varnel::sim

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/sim/sim_picture_checker.h"
 #include "platform/sim/sim_system.h"
 #include "platform/sim/sim_tray.h"
+#include "platform/song_audio.h"
 #include "platform/timer_scheduler.h"
 #include "platform/window_model.h"
 #include "platform/zlib/gzip_archive.h"
@@ -164,6 +166,31 @@ private:
     std::map<int, Line> lines_;
 };
 
+// Sound files without a synthesizer: every request is kept, and `answer` (set before a
+// save starts; it runs on the save's worker thread) decides what happens. Without one, the
+// file holds the performance as text ("program 4", "on 60 @50", ..., "end 1250"), written
+// atomically, with progress told at the start and the end.
+class SimSongAudio final : public SongAudio {
+public:
+    using Answer = std::function<files::WriteResult(const SongPerformance&, SoundFileKind, const std::string& path,
+                                                    const std::function<bool(double)>& progress)>;
+    struct Request {
+        SongPerformance song;
+        SoundFileKind kind;
+        std::string path;
+    };
+    files::WriteResult write(const SongPerformance& song, SoundFileKind kind, const std::string& path,
+                             const std::function<bool(double)>& progress) override;
+    std::vector<Request> requests() const;
+    static std::string describe(const SongPerformance& song);
+
+    Answer answer;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Request> requests_;
+};
+
 // The model, its timers on the virtual clock, a recording MIDI output and scripted
 // dialogs, ready to host an App.
 // The services a test or benchmark on a real front end keeps out of the real world: the
@@ -176,13 +203,15 @@ struct StandIns {
     gzip::GzipArchive archive;
     SimTempFolder tempFolder;
     SimCalendar calendar;
+    SimSongAudio songAudio;
 
     // An App's services: the front end's window model, clock, dialogs, pictures, tray,
     // desktop and user-interface thread, the given MIDI output, and these stand-ins.
     template <class FrontEnd>
     Services with(FrontEnd& front, MidiOutput& midi) {
-        return Services{front.ui,      front.clock, midi,    front.dialogs, media,    front.pictureCheck, front.tray,
-                        front.desktop, processes,   archive, tempFolder,    calendar, front.uiThread,     mixer};
+        return Services{front.ui,           front.clock, midi,           front.dialogs, media,
+                        front.pictureCheck, front.tray,  front.desktop,  processes,     archive,
+                        tempFolder,         calendar,    front.uiThread, mixer,         songAudio};
     }
 };
 
@@ -208,8 +237,8 @@ public:
 
     // Every service of this platform for an App, with `out` as its MIDI output.
     Services services(MidiOutput& out) {
-        return Services{ui,      clock,     out,     dialogs,    media,    pictures, tray,
-                        desktop, processes, archive, tempFolder, calendar, uiThread, mixer};
+        return Services{ui,        clock,   out,        dialogs,  media,    pictures, tray,     desktop,
+                        processes, archive, tempFolder, calendar, uiThread, mixer,    songAudio};
     }
     Services services() { return services(midi); }
 
@@ -229,6 +258,7 @@ public:
     SimCalendar calendar;
     SimUiThread uiThread;
     SimMixer mixer;
+    SimSongAudio songAudio;
     ControlId focused = kNoControl;
 };
 

@@ -14,18 +14,12 @@
 #include "sound/sound_state.h"
 #include "sound/synth/fluid_messages.h"
 #include "sound/synth/synth_engine.h"
+#include "sound/synth/synth_settings.h"
 
 namespace varnel::sound {
 
 namespace {
 
-// A keyboard plays a handful of notes at once; 64 voices leave room for release tails
-// and stereo samples, and take ~2 MB less than FluidSynth's default of 256.
-constexpr int kPolyphony = 64;
-// FluidSynth's default gain of 0.2 leaves a single note near -27 dBFS, quieter than
-// everything else on a desktop. Half as loud again still keeps a six-note chord on the
-// loudest instruments of the default SoundFont (strings, synth brass) below full scale.
-constexpr double kGain = 0.3;
 // Key synths (see SynthEngine): each plays one key's note until its reverb has died away,
 // about half a second after the key is let go. Sixteen cover a fast trill with room to
 // spare; a note beyond them plays on the main synthesizer, a buffer later.
@@ -52,9 +46,7 @@ BuiltInSynth::~BuiltInSynth() {
 void BuiltInSynth::load() {
     fluidSettings_ = new_fluid_settings();
     if (!fluidSettings_) return fail("FluidSynth cannot start");
-    fluid_settings_setnum(fluidSettings_, "synth.sample-rate", settings_.sampleRate);
-    fluid_settings_setint(fluidSettings_, "synth.polyphony", kPolyphony);
-    fluid_settings_setnum(fluidSettings_, "synth.gain", kGain);
+    applyBuiltInSynthSettings(fluidSettings_, settings_.sampleRate);
 
     synth_ = new_fluid_synth(fluidSettings_);
     if (!synth_) return fail("FluidSynth cannot start");
