@@ -1,6 +1,8 @@
 // Saving the recorded song as a sound file: the notes and times handed to the synthesizer
 // are those 播放 sends to the output, the save runs on a worker thread with its progress
 // shown, and a failed or stopped save says so (or nothing) and never claims success.
+#include "playback/audio_export.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "fixture.h"
-#include "playback/audio_export.h"
 #include "songs/save_open.h"
 #include "temp_dir.h"
 
@@ -63,7 +64,9 @@ struct AudioSave : ::testing::Test {
     }
     bool saving() { return kb.app.soundSaveJob && kb.app.soundSaveJob->running; }
     // Runs what the worker posts until the save has ended.
-    void finish() { ASSERT_TRUE(kb.sim.uiThread.runUntil([this] { return !saving(); })); }
+    void finish() {
+        ASSERT_TRUE(kb.sim.uiThread.runUntil([this] { return !saving(); }));
+    }
     Control* progressWindow() { return kb.sim.ui.findWindow(playback::kSoundSaveWindow); }
     // The held save tells `permille` next, and the keyboard has heard it.
     void progressTo(struct HeldSave& held, int permille);
@@ -114,8 +117,8 @@ TEST(AudioExport, SoundFileNamesByTheirExtension) {
     for (const Case& c : {Case{"song.wav", SoundFileKind::Wav}, Case{"SONG.WAV", SoundFileKind::Wav},
                           Case{"a.b/song.Flac", SoundFileKind::Flac}, Case{"song.ogg", SoundFileKind::OggVorbis},
                           Case{"song.oga", SoundFileKind::OggVorbis}, Case{"song.wav.txt", std::nullopt},
-                          Case{"song.wave", std::nullopt}, Case{"song.mid", std::nullopt},
-                          Case{"wav", std::nullopt}, Case{"/music.wav/song", std::nullopt}})
+                          Case{"song.wave", std::nullopt}, Case{"song.mid", std::nullopt}, Case{"wav", std::nullopt},
+                          Case{"/music.wav/song", std::nullopt}})
         EXPECT_EQ(playback::soundFileKind(c.path), c.kind) << c.path;
 }
 
