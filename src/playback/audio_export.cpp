@@ -27,19 +27,38 @@ std::string progressText(const SoundSaveJob& job, int permille) {
     return text;
 }
 
+// The window's controls, made when it is about to show: a save that ends sooner costs the
+// window's thread nothing but an empty hidden window and its timer.
+void fillProgressWindow(App& app, SoundSaveJob& job) {
+    WindowModel& ui = app.ui();
+    const ControlId id = job.window;
+    auto make = [&](const char* name, ControlKind kind, Rect r) -> Control& {
+        Control& c = ui.create(id, name, kind, r);
+        c.setFont({"宋体", 12, false});
+        return c;
+    };
+    make("标签1", ControlKind::Label, {16, 12, kBarWidth, 18});
+    make("标签2", ControlKind::Label, {16, 38, kBarWidth, 10}).setColours(kTrack, std::nullopt);
+    make("标签3", ControlKind::Label, {16, 38, 0, 10}).setColours(kFill, std::nullopt);
+    Control& cancel = make("按钮1", ControlKind::PushButton, {114, 62, 72, 24});
+    cancel.setCaption("取消(&C)");
+    cancel.onClick = [&app](Control&) { stopSoundSave(app); };
+}
+
 // The progress window's timer: its first tick shows the window, the later ones the share done.
 void progressTick(App& app, SoundSaveJob& job) {
     WindowModel& ui = app.ui();
     Control* w = ui.find(job.window);
     if (!w) return;
     if (!w->visible()) {
-        w->setVisible(true);
+        fillProgressWindow(app, job);
         ui.get(job.window, "时钟1").setInterval(kProgressIntervalMs);
     }
     const int permille = std::clamp(job.permille.load(), 0, 1000);
     ui.get(job.window, "标签1").setCaption(progressText(job, permille));
     Control& fill = ui.get(job.window, "标签3");
     fill.setSize(kBarWidth * permille / 1000, fill.geometry().height);
+    w->setVisible(true);
 }
 
 // A hidden window that shows itself if the save is not done within kProgressDelayMs.
@@ -48,20 +67,7 @@ ControlId createProgressWindow(App& app, SoundSaveJob& job) {
     const Rect& main = ui.find(app.mainWindow)->geometry();
     Control& w =
         ui.createWindow(kSoundSaveWindow, {main.left + (786 - 300) / 2, main.top + 100, 300, 100}, kSoundSaveTitle);
-    const ControlId id = w.id();
-    auto make = [&](const char* name, ControlKind kind, Rect r) -> Control& {
-        Control& c = ui.create(id, name, kind, r);
-        c.setFont({"宋体", 12, false});
-        return c;
-    };
-    make("标签1", ControlKind::Label, {16, 12, kBarWidth, 18}).setCaption(progressText(job, 0));
-    make("标签2", ControlKind::Label, {16, 38, kBarWidth, 10}).setColours(kTrack, std::nullopt);
-    make("标签3", ControlKind::Label, {16, 38, 0, 10}).setColours(kFill, std::nullopt);
-    Control& cancel = make("按钮1", ControlKind::PushButton, {114, 62, 72, 24});
-    cancel.setCaption("取消(&C)");
-    Control& timer = ui.create(id, "时钟1", ControlKind::Timer, {});
-
-    cancel.onClick = [&app](Control&) { stopSoundSave(app); };
+    Control& timer = ui.create(w.id(), "时钟1", ControlKind::Timer, {});
     // Closing it stops the save too, as its 取消 does.
     w.onClose = [&app] { stopSoundSave(app); };
     // The keys play while it is the active window, as they do in the keyboard's own.
@@ -75,7 +81,7 @@ ControlId createProgressWindow(App& app, SoundSaveJob& job) {
     };
     timer.onTick = [&app, &job](Control&) { progressTick(app, job); };
     timer.setInterval(kProgressDelayMs);
-    return id;
+    return w.id();
 }
 
 void closeProgressWindow(App& app, SoundSaveJob& job) {

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/midi_output.h"
@@ -47,6 +51,67 @@ private:
     static constexpr int kUnset = 100;
     id_t tid_;
     int old_ = kUnset;
+};
+
+// FLAC and Vorbis take as long to encode as the synthesizer takes to play, or longer: the
+// blocks are encoded on a thread of their own, a few behind the synthesizer, so a save takes
+// as long as the slower of the two rather than both together.
+class Encoder {
+public:
+    explicit Encoder(SoundFileWriter& out) : out_(out), thread_([this] { run(); }) {}
+    ~Encoder() { close(); }
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    // False once a write failed (out's error says why): nothing more is taken.
+    bool push(std::vector<float> block) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return queue_.size() < kDepth || failed_; });
+        if (failed_) return false;
+        queue_.push_back(std::move(block));
+        work_.notify_one();
+        return true;
+    }
+    // Waits until every block taken is written; false when a write failed.
+    bool close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        work_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        return !failed_;
+    }
+
+private:
+    static constexpr std::size_t kDepth = 8;
+    void run() {
+        LowerPriority lower;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return !queue_.empty() || closed_; });
+            if (queue_.empty()) return;
+            std::vector<float> block = std::move(queue_.front());
+            queue_.pop_front();
+            room_.notify_one();
+            lock.unlock();
+            const bool written = out_.write(block.data(), static_cast<long>(block.size() / 2));
+            lock.lock();
+            if (!written) {
+                failed_ = true;
+                queue_.clear();
+                room_.notify_all();
+                return;
+            }
+        }
+    }
+
+    SoundFileWriter& out_;
+    std::mutex mutex_;
+    std::condition_variable work_, room_;
+    std::deque<std::vector<float>> queue_;
+    bool closed_ = false, failed_ = false;
+    std::thread thread_;  // last: it starts once everything it uses is there
 };
 
 std::string hours(double seconds) {
@@ -92,7 +157,7 @@ files::WriteResult SongRenderer::write(const SongPerformance& song, SoundFileKin
     SoundFileWriter out(file.fd(), kind, rate);
     if (!out.ok()) return {false, out.error()};
 
-    std::vector<float> block(2 * kBlockFrames);
+    Encoder encoder(out);
     std::int64_t at = 0;
     // The share done is told by the song's time; the tail is counted as one more second.
     const double expected = static_cast<double>(endFrame + frameAt(1000));
@@ -101,10 +166,11 @@ files::WriteResult SongRenderer::write(const SongPerformance& song, SoundFileKin
     auto render = [&](std::int64_t frames) {
         while (frames > 0) {
             const int n = static_cast<int>(std::min<std::int64_t>(frames, kBlockFrames));
+            std::vector<float> block(static_cast<std::size_t>(2 * n));
             fluid_synth_write_float(fluid.synth, n, block.data(), 0, 2, block.data(), 1, 2);
-            if (!out.write(block.data(), n)) return false;
             loudest = 0;
-            for (int i = 0; i < 2 * n; ++i) loudest = std::max(loudest, std::abs(block[static_cast<std::size_t>(i)]));
+            for (float v : block) loudest = std::max(loudest, std::abs(v));
+            if (!encoder.push(std::move(block))) return false;
             at += n;
             frames -= n;
             if (!progress(std::min(0.99, static_cast<double>(at) / expected))) {
@@ -137,8 +203,9 @@ files::WriteResult SongRenderer::write(const SongPerformance& song, SoundFileKin
         written = render(std::min<std::int64_t>(kBlockFrames, lastFrame - at));
         if (fluid_synth_get_active_voice_count(fluid.synth) == 0 && loudest < kQuiet) break;
     }
+    const bool encoded = encoder.close();
     if (stopped) return {false, {}};
-    if (!written || !out.finish()) return {false, out.error()};
+    if (!written || !encoded || !out.finish()) return {false, out.error()};
     const files::WriteResult committed = file.commit();
     if (committed.ok) progress(1.0);
     return committed;
