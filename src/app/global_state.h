@@ -22,6 +22,8 @@ struct GlobalState {
     std::vector<int> keyDownFlags;  // one 0 per pcKeyCodes entry, set at start-up
     int keyAlreadyDown = 0;
     int currentNote = 0;
+    // Space is held as the sustain pedal (keyboard/sustain_pedal).
+    bool sustainPedalDown = false;
 
     // Key tables and the on-screen keyboard.
     std::vector<int> pcKeyCodes;     // set at start-up

@@ -10,6 +10,7 @@
 #include "keyboard/on_screen_keyboard.h"
 #include "keyboard/playing.h"
 #include "keyboard/sound.h"
+#include "keyboard/sustain_pedal.h"
 #include "platform/settings_location.h"
 #include "playback/playback_control.h"
 #include "registry/registry_window.h"
@@ -34,6 +35,7 @@ void createMainWindowAndHandlers(App& app) {
     decorations::attachGreetingHandlers(app);
     shell::attachShellHandlers(app);
     registry::attachRegistryToolHandlers(app);
+    keyboard::attachSustainPedal(app);
 }
 
 void runStartUpSequence(App& app, const std::string& programDirectory) {

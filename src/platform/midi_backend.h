@@ -25,6 +25,8 @@ public:
     virtual void programChange(std::uint8_t channel, std::uint8_t program) = 0;
     virtual void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) = 0;
     virtual void noteOff(std::uint8_t channel, std::uint8_t note) = 0;
+    // A controller's value (the sustain pedal); a device that cannot take it ignores it.
+    virtual void controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {}
     // The notes sent until the next call are due at `dueUs` on the program's clock, which
     // may already have passed a little; nullopt: at once. A device that can schedule
     // plays them at exactly that time, a fixed lead later; others play them at once.

@@ -72,6 +72,8 @@ void MidiOutput::midiOpen(int index) {
 
 void MidiOutput::midiClose() {
     if (!open_) return;
+    if (sustained_) backend_.controlChange(kChannel, kSustainPedal, 0);
+    sustained_ = false;
     backend_.close();
     open_ = false;
     device_ = -1;
@@ -94,6 +96,13 @@ void MidiOutput::midiNoteOn(std::uint8_t note) {
 void MidiOutput::midiNoteOff(std::uint8_t note) {
     if (!open_ || note > 127) return;
     backend_.noteOff(kChannel, note);
+}
+
+void MidiOutput::midiControl(std::uint8_t controller, std::uint8_t value) {
+    if (!open_ || controller > 127 || value > 127) return;
+    backend_.controlChange(kChannel, controller, value);
+    // A pedal is down from 64 up, as General MIDI reads it.
+    if (controller == kSustainPedal) sustained_ = value >= 64;
 }
 
 }  // namespace varnel

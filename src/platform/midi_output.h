@@ -36,6 +36,11 @@ public:
     std::string midiInstrumentName(int k) const;  // k is 1-based and names program k - 1
     void midiNoteOn(std::uint8_t note);
     void midiNoteOff(std::uint8_t note);
+    // A controller on the keyboard's channel; out-of-range values are dropped. A device is
+    // never closed with the sustain pedal down: closing lets it up first, since the next
+    // notes (or the next program on an external synthesizer) would ring on otherwise.
+    void midiControl(std::uint8_t controller, std::uint8_t value);
+    static constexpr std::uint8_t kSustainPedal = 64;
 
     int openDevice() const { return device_; }  // -1 when closed
 
@@ -56,6 +61,7 @@ private:
     MidiBackend& backend_;
     bool open_ = false;
     int device_ = -1;
+    bool sustained_ = false;  // the sustain pedal was sent down and not up since
     int program_ = 0;
 };
 

@@ -79,6 +79,11 @@ ControlId createProgressWindow(App& app, SoundSaveJob& job) {
         Control* m = app.ui().find(app.mainWindow);
         if (m && m->onKeyUp) m->onKeyUp(code, shift);
     };
+    // Its key-ups go elsewhere once it is not the active window, as the keyboard's do.
+    w.onDeactivate = [&app] {
+        Control* m = app.ui().find(app.mainWindow);
+        if (m && m->onDeactivate) m->onDeactivate();
+    };
     timer.onTick = [&app, &job](Control&) { progressTick(app, job); };
     timer.setInterval(kProgressDelayMs);
     return w.id();

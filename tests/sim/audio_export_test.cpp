@@ -224,6 +224,11 @@ TEST_F(AudioSave, ALongSaveShowsItsProgressAndTheKeysStillPlay) {
     kb.mouseDown(61);
     kb.mouseUp(61);
     EXPECT_EQ(kb.notes(), (std::vector<std::string>{"on 60 @400", "off 60 @500", "on 61 @500", "off 61 @500"}));
+    // Space there is the pedal too, and leaving that window lets it up as leaving the keyboard does.
+    kb.sim.ui.keyDown(w->id(), ' ');
+    EXPECT_TRUE(kb.g.sustainPedalDown);
+    kb.sim.ui.deactivate(w->id());
+    EXPECT_FALSE(kb.g.sustainPedalDown);
 
     // Another sound file waits its turn; a song file does not have to.
     save(dir / "other.wav");

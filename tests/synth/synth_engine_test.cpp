@@ -400,6 +400,49 @@ TEST(SynthEngine, KeysPlayedOnKeySynthsLeaveNothingHanging) {
     EXPECT_EQ(engine.keySynthsInUse(), 0);
 }
 
+// The sustain pedal holds what is let go, on the key synths as on the main synthesizer, and
+// its own release ends it; a pedal sent with the note and its release, all before one
+// request, holds it too.
+TEST(SynthEngine, TheSustainPedalHoldsReleasedNotesOnEverySynthesizerUntilItGoesUp) {
+    struct Case {
+        const char* how;
+        int keySynths;
+        bool oneRequest;  // pedal, key down and key up all before the stream asks
+    };
+    for (const Case c : {Case{"on a key synth", 2, false}, Case{"on the main synthesizer", 0, false},
+                         Case{"pedal, press and release at once", 2, true}}) {
+        SCOPED_TRACE(c.how);
+        Synth s;
+        KeySynths keys(s, c.keySynths);
+        SynthEngine engine(s.synth, kRate, keys.synths);
+        std::vector<float> late(kQueued, 0.0f), lateRight(kQueued, 0.0f);
+        const auto post = [&](SynthEvent::Kind kind, std::uint8_t key, std::uint8_t value) {
+            engine.post({kind, 0, key, value});
+            if (!c.oneRequest) engine.addLate(late.data(), lateRight.data(), kQueued, 0);
+        };
+        const auto loudness = [&](int pieces) {
+            const std::vector<float> sound = run(engine, pieces, [](std::int64_t) {});
+            return *std::max_element(sound.end() - 4 * kPiece, sound.end());
+        };
+        engine.post({SynthEvent::Kind::Program, 0, 16});  // an organ never fades by itself
+        run(engine, 10, [](std::int64_t) {});
+
+        post(SynthEvent::Kind::Control, 64, 127);
+        post(SynthEvent::Kind::NoteOn, 60, 100);
+        post(SynthEvent::Kind::NoteOff, 60, 0);
+        if (c.oneRequest) engine.addLate(late.data(), lateRight.data(), kQueued, 0);
+        EXPECT_GT(loudness(400), 0.01f) << "held by the pedal";
+        post(SynthEvent::Kind::Control, 64, 0);
+        EXPECT_LT(loudness(400), 1e-4f) << "let go with the pedal";
+        EXPECT_EQ(engine.keySynthsInUse(), 0);
+
+        // Without the pedal the same release ends the note: the comparison can tell.
+        post(SynthEvent::Kind::NoteOn, 60, 100);
+        post(SynthEvent::Kind::NoteOff, 60, 0);
+        EXPECT_LT(loudness(400), 1e-4f);
+    }
+}
+
 TEST(SynthEngine, AFullQueueRefusesRatherThanOverwrites) {
     Synth s;
     SynthEngine engine(s.synth, kRate);

@@ -36,6 +36,10 @@ void RecordingMidiBackend::noteOff(std::uint8_t, std::uint8_t note) {
     logDue("off", note);
 }
 
+void RecordingMidiBackend::controlChange(std::uint8_t, std::uint8_t controller, std::uint8_t value) {
+    events_.push_back({MidiEvent::Kind::Control, nowMs(), controller, value});
+}
+
 void RecordingMidiBackend::logDue(const char* what, int note) {
     dueLog_.push_back(std::string(what) + " " + std::to_string(note) +
                       (dueUs_ ? " due " + std::to_string(*dueUs_ / 1000) : std::string(" now")));

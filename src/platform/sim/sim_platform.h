@@ -40,10 +40,10 @@ private:
 };
 
 struct MidiEvent {
-    enum class Kind { Open, Close, Program, NoteOn, NoteOff } kind;
+    enum class Kind { Open, Close, Program, NoteOn, NoteOff, Control } kind;
     std::int64_t timeMs;
-    int value = 0;     // device (Open), program (Program) or note
-    int velocity = 0;  // NoteOn
+    int value = 0;     // device (Open), program (Program), note or controller
+    int velocity = 0;  // NoteOn; a controller's value
     bool operator==(const MidiEvent&) const = default;
 };
 
@@ -60,6 +60,7 @@ public:
     void programChange(std::uint8_t channel, std::uint8_t program) override;
     void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) override;
     void noteOff(std::uint8_t channel, std::uint8_t note) override;
+    void controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) override;
     void setDueTime(std::optional<std::int64_t> dueUs) override { dueUs_ = dueUs; }
 
     std::vector<std::string>& devices() { return devices_; }

@@ -41,6 +41,11 @@ std::optional<MidiMessage> allNotesOffMessage(std::uint8_t channel) {
     return MidiMessage{{std::uint8_t(kControlChange | channel), kAllNotesOff, 0}, 3};
 }
 
+std::optional<MidiMessage> controlChangeMessage(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {
+    if (!inRange(channel) || !isData(controller) || !isData(value)) return std::nullopt;
+    return MidiMessage{{std::uint8_t(kControlChange | channel), controller, value}, 3};
+}
+
 MidiPorts::MidiPorts() { connect(); }
 
 MidiPorts::~MidiPorts() { close(); }
@@ -128,6 +133,10 @@ void MidiPorts::noteOff(std::uint8_t channel, std::uint8_t note) {
     if (!message || !open_) return;
     send(message);
     sounding_[channel].reset(note);
+}
+
+void MidiPorts::controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {
+    send(controlChangeMessage(channel, controller, value));
 }
 
 void MidiPorts::send(const std::optional<MidiMessage>& message) {

@@ -27,6 +27,7 @@ std::optional<MidiMessage> noteOnMessage(std::uint8_t channel, std::uint8_t note
 std::optional<MidiMessage> noteOffMessage(std::uint8_t channel, std::uint8_t note);
 std::optional<MidiMessage> programChangeMessage(std::uint8_t channel, std::uint8_t program);
 std::optional<MidiMessage> allNotesOffMessage(std::uint8_t channel);
+std::optional<MidiMessage> controlChangeMessage(std::uint8_t channel, std::uint8_t controller, std::uint8_t value);
 
 class MidiPorts {
 public:
@@ -46,6 +47,7 @@ public:
     void programChange(std::uint8_t channel, std::uint8_t program);
     void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity);
     void noteOff(std::uint8_t channel, std::uint8_t note);
+    void controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value);
 
 private:
     bool connect();

@@ -78,4 +78,11 @@ void SystemMidiBackend::noteOff(std::uint8_t channel, std::uint8_t note) {
         ports_.noteOff(channel, note);
 }
 
+void SystemMidiBackend::controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {
+    if (open_ == kBuiltInDevice)
+        synth_.controlChange(channel, controller, value);
+    else if (open_ > 0)
+        ports_.controlChange(channel, controller, value);
+}
+
 }  // namespace varnel::sound

@@ -32,6 +32,7 @@ public:
     void programChange(std::uint8_t channel, std::uint8_t program) override;
     void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) override;
     void noteOff(std::uint8_t channel, std::uint8_t note) override;
+    void controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) override;
     void setDueTime(std::optional<std::int64_t> dueUs) override { dueUs_ = dueUs; }
 
     BuiltInSynth& builtIn() { return synth_; }

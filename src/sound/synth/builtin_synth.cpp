@@ -193,6 +193,11 @@ void BuiltInSynth::programChange(std::uint8_t channel, std::uint8_t program) {
     post({SynthEvent::Kind::Program, channel, program});
 }
 
+void BuiltInSynth::controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {
+    if (channel >= kChannels || controller > 127 || value > 127 || !ready()) return;
+    post({SynthEvent::Kind::Control, channel, controller, value});
+}
+
 void BuiltInSynth::allSoundsOff() {
     if (ready()) post({SynthEvent::Kind::AllSoundsOff});
 }

@@ -54,6 +54,8 @@ public:
     void noteOnAt(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity, std::int64_t dueUs);
     void noteOffAt(std::uint8_t channel, std::uint8_t note, std::int64_t dueUs);
     void programChange(std::uint8_t channel, std::uint8_t program);
+    // A controller (the sustain pedal); before ready it is dropped, as notes are.
+    void controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value);
     void allSoundsOff();  // silences every channel at once
 
     // The program channel `channel` plays (from the next piece of sound on); -1 before

@@ -171,6 +171,7 @@ void SynthEngine::apply(const Pending& p) {
             case SynthEvent::Kind::Program: fluid_synth_program_change(synth_, e.channel, e.key); break;
             case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(synth_, -1); break;
             case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(synth_, -1); break;
+            case SynthEvent::Kind::Control: fluid_synth_cc(synth_, e.channel, e.key, e.velocity); break;
         }
     }
     for (std::size_t i = 0; i < keySynths_.size(); ++i) {
@@ -190,6 +191,7 @@ void SynthEngine::drain(float* left, float* right, int lateFrames, bool late, bo
     std::uint32_t head = head_.load(std::memory_order_relaxed);
     for (; head != tail; ++head) {
         const SynthEvent& event = ring_[head % kQueueSize];
+        if (event.kind == SynthEvent::Kind::Control) controlKeySynths(event);
         if (isKeyRelease(event)) {
             releasesWaiting_.fetch_sub(1, std::memory_order_relaxed);
             if (late && releaseOverQueue(event, left, right, lateFrames)) {
@@ -270,8 +272,16 @@ bool SynthEngine::startKeySynth(const SynthEvent& event, float* left, float* rig
     return true;
 }
 
+void SynthEngine::controlKeySynths(const SynthEvent& event) {
+    if (event.channel >= sustained_.size()) return;
+    for (const KeySynth& k : keySynths_) fluid_synth_cc(k.synth, event.channel, event.key, event.velocity);
+    if (event.key == kSustainPedal) sustained_[event.channel] = event.velocity >= 64;
+}
+
 bool SynthEngine::releaseOverQueue(const SynthEvent& event, float* left, float* right, int frames) {
-    if (frames <= 0) return false;
+    // Under the pedal the note rings on: its release goes the ordinary way, and the pedal's
+    // own release ends it.
+    if (frames <= 0 || (event.channel < sustained_.size() && sustained_[event.channel])) return false;
     const std::uint32_t claimed = claimedKeySynths();
     std::size_t a = 0;
     while (a < keySynths_.size()) {

@@ -20,13 +20,13 @@ typedef struct _fluid_synth_t fluid_synth_t;
 namespace varnel::sound {
 
 struct SynthEvent {
-    enum class Kind : std::uint8_t { NoteOn, NoteOff, Program, AllNotesOff, AllSoundsOff };
+    enum class Kind : std::uint8_t { NoteOn, NoteOff, Program, AllNotesOff, AllSoundsOff, Control };
     static constexpr std::int64_t kNow = -1;
 
     Kind kind;
     std::uint8_t channel = 0;
-    std::uint8_t key = 0;  // the note, or the program
-    std::uint8_t velocity = 0;
+    std::uint8_t key = 0;       // the note, the program or the controller
+    std::uint8_t velocity = 0;  // or the controller's value
     std::int64_t dueUs = kNow;  // steady clock, microseconds
 };
 
@@ -46,6 +46,7 @@ public:
     // most some 8 % of the time the queue lasts, and with a small queue there is little to
     // gain. With 25 ms queued, a note held up to a second.
     static constexpr int kRerenderPerLateFrame = 40;
+    static constexpr std::uint8_t kSustainPedal = 64;  // the controller
 
     // `keySynths` (at most kMaxKeySynths, owned by the caller) play the keys' notes that
     // start inside sound already written; each must share the main synthesizer's SoundFont
@@ -120,6 +121,9 @@ private:
     }
     void renderKeySynths(float* left, float* right, int frames, std::int64_t from);
     void retireQuietKeySynths();
+    // A controller reaches every key synth at once, idle ones too: a note a key synth starts
+    // later must sound as the main synthesizer's would, under the same pedal.
+    void controlKeySynths(const SynthEvent& event);
     static bool mustFollow(const SynthEvent& later, const SynthEvent& earlier);
 
     fluid_synth_t* const synth_;
@@ -163,6 +167,9 @@ private:
     // The notes the main synthesizer was told to start and not yet to let go, in the order
     // they were sent.
     std::array<std::array<bool, 128>, 16> onMain_{};
+    // Each channel's sustain pedal, as the key synths have it: a release under the pedal
+    // is no release, so it is not written over the queue.
+    std::array<bool, 16> sustained_{};
 };
 
 }  // namespace varnel::sound
