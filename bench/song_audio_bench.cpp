@@ -57,7 +57,7 @@ struct Keyboard {
     bench::StampingBackend stamp;
     MidiOutput midi{stamp};
     sim::StandIns standIns{qt.clock};
-    sim::ScriptedDialogs dialogs;
+    sim::ScriptedDialogs dialogs{qt.ui};
     App app;
 };
 

@@ -9,12 +9,14 @@
 
 namespace varnel::songs {
 
-// Saving: what the name decides (a song file, or a MIDI file for .mid and .midi).
+// The song and MIDI kinds (what the name decides: a song file, or a MIDI file for .mid and
+// .midi).
 inline constexpr const char* kSongFilter = "MIDI文本文件|*.txt|*.mid|*.mid";
 // Opening: everything the keyboard opens first, then each kind, then every file.
 inline constexpr const char* kOpenFilter =
     "歌曲和MIDI文件|*.txt;*.mid;*.midi|MIDI文本文件|*.txt|MIDI文件|*.mid;*.midi|所有文件|*";
-// Saving offers sound files too: the name's extension decides the kind, as for the others.
+// Saving: the song and MIDI kinds, and sound files, whose kind the name's extension decides
+// as well.
 inline constexpr const char* kSaveFilter =
     "MIDI文本文件|*.txt|*.mid|*.mid|WAV声音文件|*.wav|FLAC声音文件|*.flac|Ogg Vorbis声音文件|*.ogg";
 inline constexpr const char* kSavedMessage = "保存文件成功";

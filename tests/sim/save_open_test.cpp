@@ -227,7 +227,8 @@ TEST_F(SaveOpen, TheOpenDialogShowsEverythingTheKeyboardOpensFirst) {
     kb.g.songText = "60@4 ";
     save(std::nullopt);
     EXPECT_EQ(kb.sim.dialogs.fileRequests.back().kind, FileDialogRequest::Kind::Save);
-    EXPECT_EQ(kb.sim.dialogs.fileRequests.back().filter, "MIDI文本文件|*.txt|*.mid|*.mid");
+    EXPECT_EQ(kb.sim.dialogs.fileRequests.back().filter,
+              "MIDI文本文件|*.txt|*.mid|*.mid|WAV声音文件|*.wav|FLAC声音文件|*.flac|Ogg Vorbis声音文件|*.ogg");
 }
 
 TEST_F(SaveOpen, OpenChoosesWhatPlayPlays) {
