@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "keyboard/sound.h"
 #include "songs/save_open.h"
 #include "temp_dir.h"
 
@@ -179,6 +180,27 @@ TEST_F(AudioSave, EachSoundKindWithTheCurrentInstrument) {
     EXPECT_EQ(files::readWholeFile(dir / "song.txt", 100).value_or(""), "emid\r\n19\r\n60@4 62@8");
     EXPECT_EQ(kb.g.songText, "60@4 62@8 ");
     EXPECT_EQ(progressWindow(), nullptr);  // quick saves never showed it
+}
+
+// A song played through an external port is still rendered by the built-in synthesizer
+// with the chosen instrument: nothing of the save reaches the port.
+TEST(AudioExport, WithAPortChosenTheSongIsRenderedByTheBuiltInSynthesizer) {
+    SimKeyboard kb({"Built-in", "External"});
+    TempDir dir;
+    kb.ctl("设备名组合框").setSelection(1);
+    keyboard::openChosenDevice(kb.app);
+    ASSERT_EQ(kb.sim.midiDevices.openDevice(), 1);
+    kb.click("效果8");
+    kb.g.songText = "60@4 62@8 ";
+    kb.sim.midiDevices.clearEvents();
+    kb.sim.dialogs.fileAnswers.push_back(dir / "song.flac");
+    kb.click("保存");
+    ASSERT_TRUE(kb.sim.uiThread.runUntil([&] { return kb.app.soundSaveJob && !kb.app.soundSaveJob->running; }));
+    ASSERT_EQ(kb.sim.songAudio.requests().size(), 1u);
+    EXPECT_EQ(kb.sim.songAudio.requests()[0].song.program, 19);
+    EXPECT_EQ(kb.sim.songAudio.requests()[0].song.events.size(), 4u);
+    EXPECT_TRUE(kb.sim.midiDevices.events().empty()) << "the port hears nothing of it";
+    EXPECT_EQ(kb.sim.midiDevices.openDevice(), 1);
 }
 
 TEST_F(AudioSave, AFailureIsToldInChineseAndTheOldFileStays) {
