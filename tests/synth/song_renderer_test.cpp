@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "sound/synth/builtin_synth.h"
 #include "synth/audio_analysis.h"
+#include "synth/test_sound_font.h"
 
 namespace varnel::sound {
 namespace {
@@ -74,7 +75,7 @@ SongPerformance threeNotes(int program) {
 
 files::WriteResult renderTo(const SongPerformance& song, SoundFileKind kind, const std::string& path,
                             std::vector<double>* told = nullptr) {
-    SongRenderer renderer{SoundSettings{}};
+    SongRenderer renderer{varnel::testing::withTestSoundFont()};
     return renderer.write(song, kind, path, [told](double done) {
         if (told) told->push_back(done);
         return true;
@@ -84,7 +85,7 @@ files::WriteResult renderTo(const SongPerformance& song, SoundFileKind kind, con
 // The built-in synthesizer, offline, given the same notes at the same frames: FluidSynth
 // starts an event at the block of 64 frames after it, in both.
 Sound builtInReference(const SongPerformance& song, std::size_t frames) {
-    BuiltInSynth synth(SoundSettings{}, BuiltInSynth::Output::Offline);
+    BuiltInSynth synth(varnel::testing::withTestSoundFont(), BuiltInSynth::Output::Offline);
     synth.programChange(0, static_cast<std::uint8_t>(song.program));
     EXPECT_TRUE(synth.waitUntilReady(5s));
     Sound s;
@@ -193,7 +194,7 @@ TEST(SongRenderer, AFailedWriteLeavesTheOldFileWholeAndSaysWhy) {
     std::signal(SIGXFSZ, previous);
 
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "文件太大，这个位置放不下");
+    EXPECT_EQ(r.error, "文件太大");
     EXPECT_EQ(contents(target), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);  // no half file beside it
 }
@@ -211,7 +212,7 @@ TEST(SongRenderer, NothingIsWrittenWithoutASoundFontOrWhenStopped) {
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, "内置合成器的音色库“" + (dir / "missing.sf2") + "”无法读取");
 
-    SongRenderer renderer{SoundSettings{}};
+    SongRenderer renderer{varnel::testing::withTestSoundFont()};
     int calls = 0;
     const files::WriteResult stopped =
         renderer.write(threeNotes(4), SoundFileKind::Flac, target, [&calls](double) { return ++calls < 3; });
