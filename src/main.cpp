@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "platform/qt/qt_single_instance.h"
 #include "platform/qt/qt_translations.h"
 #include "platform/settings_location.h"
+#include "platform/startup_trace.h"
 #include "platform/zlib/gzip_archive.h"
 #include "shell/tray_menu.h"
 #include "sound/devices/system_midi_backend.h"
@@ -133,10 +135,28 @@ void endOnSignals(std::function<void()> end) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+// For the start-up trace: marks when mainWindow's first paint begins, and when control is
+// back in the event loop after it (its controls painted too).
+class FirstPaint final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!done_ && event->type() == QEvent::Paint) {
+            done_ = true;
+            varnel::startupMark("main window paint begins");
+            QTimer::singleShot(0, [] { varnel::startupMark("main window painted"); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool done_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const std::optional<int> code = commandLine(argc, argv)) return *code;
+    varnel::startupMark("main");
     if (!haveDisplay()) {
         std::fprintf(stderr,
                      "varnel-keyboard: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): "
@@ -169,6 +189,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "varnel: %s; a second start will not find this one\n", folderProblem.c_str());
         }
     }
+    varnel::startupMark("QApplication");
     // The desktop ties the windows to the installed menu entry and its icon by these names:
     // the window class on X11 (the entry's StartupWMClass), the application id on Wayland.
     QApplication::setApplicationName(QStringLiteral("varnel-keyboard"));
@@ -196,7 +217,9 @@ int main(int argc, char** argv) {
     varnel::sound::SystemMixer mixer(synthLevel, [&] { return midiDevices.builtIn().failed(); });
     varnel::sound::SongRenderer songAudio(soundSettings);
 
+    varnel::startupMark("sound objects");
     varnel::qt::QtPlatform qt;
+    varnel::startupMark("Qt platform");
     // Task bars and window switchers show the installed icon, or the tray's picture of it.
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("varnel-keyboard"), QIcon(qt.pictures.pixmap("trayIcon", std::nullopt))));
@@ -204,6 +227,7 @@ int main(int argc, char** argv) {
     varnel::gzip::GzipArchive archive;
     auto tempFolder = varnel::posix::PrivateTempFolder::fromEnvironment();
     varnel::icu::IcuCalendar calendar;
+    varnel::startupMark("window icon, processes, archive, calendar");
     varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop,
                                      processes, archive, tempFolder, calendar, qt.uiThread, mixer, songAudio});
     varnel::createMainWindowAndHandlers(app);
@@ -217,6 +241,11 @@ int main(int argc, char** argv) {
     // 关闭 chosen from the tray while a start-up message was up: the program has ended
     // (an exit() before exec() would be lost, and exec() would wait for ever).
     if (!app.ui().isLive(app.mainWindow)) return 0;
+    FirstPaint firstPaint;
+    if (varnel::startupTraceOn()) {
+        if (QWidget* window = qt.host.widget(app.mainWindow)) window->installEventFilter(&firstPaint);
+        QTimer::singleShot(0, [] { varnel::startupMark("event loop runs"); });
+    }
 
     // For the start-up benchmark: report once the event loop runs with the window shown,
     // and the resident memory once the synthesizer is ready.

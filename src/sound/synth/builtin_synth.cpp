@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/startup_trace.h"
 #include "sound/alsa_messages.h"
 #include "sound/output/audio_output.h"
 #include "sound/sound_state.h"
@@ -44,6 +45,7 @@ BuiltInSynth::~BuiltInSynth() {
 }
 
 void BuiltInSynth::load() {
+    startupMark("synth: loading starts");
     fluidSettings_ = new_fluid_settings();
     if (!fluidSettings_) return fail("FluidSynth cannot start");
     applyBuiltInSynthSettings(fluidSettings_, settings_.sampleRate);
@@ -57,13 +59,16 @@ void BuiltInSynth::load() {
     if (settings_.soundFont.empty() || !fluid_is_soundfont(settings_.soundFont.c_str()) ||
         fluid_synth_sfload(synth_, settings_.soundFont.c_str(), 1) == FLUID_FAILED)
         return fail("cannot load the SoundFont \"" + settings_.soundFont + "\"");
+    startupMark("synth: SoundFont read");
     if (stopping_.load()) return;
 
     if (std::string error; output_ == Output::Audio && !startAudio(error)) {
         if (stopping_.load()) return;
         return fail(error);
     }
+    startupMark("synth: audio output open");
     if (audio_ && audio_->rewrites()) makeKeySynths();
+    startupMark("synth: key synths made");
     engine_ = std::make_unique<SynthEngine>(synth_, settings_.sampleRate, keySynths_);
     if (audio_ && !audio_->attach(engine_.get())) return fail("no audio output (no room for the synthesizer)");
 
@@ -79,6 +84,7 @@ void BuiltInSynth::load() {
         }
         state_.store(State::Ready, std::memory_order_release);
     }
+    startupMark("synth: ready");
     finished_.notify_all();
 }
 
