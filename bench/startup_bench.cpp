@@ -6,7 +6,10 @@
 // after each of the twelve instrument buttons clicked with a note played on it. Needs an X
 // display (a private Xvfb) and a sound server (export PULSE_SERVER=$(tools/private-pulseaudio.sh)).
 //
-//   startup_bench [--runs N] [--buttons] [--program PATH] [SoundFont ...]
+//   startup_bench [--runs N] [--buttons] [--program PATH ...] [SoundFont ...]
+//
+// --program may be given more than once (a build before and after a change, compared in
+// one run); it defaults to the build's own.
 //
 // The SoundFonts default to TimGM6mb and FluidR3_GM (fluid-soundfont-gm), where installed;
 // each keyboard start is given its SoundFont through VARNEL_SOUNDFONT.
@@ -53,8 +56,17 @@ double residentMb(pid_t pid) {
     return -1;
 }
 
+// The main thread's time on a processor so far, from the scheduler's own count.
+double mainThreadCpuMs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    double ns = -1;
+    stat >> ns;
+    return ns < 0 ? -1 : ns / 1e6;
+}
+
 struct Start {
     double mappedMs = -1;     // exec to the window mapped
+    double cpuAtMapMs = -1;   // the main thread's processor time when it mapped
     double paintedMs = -1;    // exec to its first paint done (trace)
     double readyMs = -1;      // exec to the synthesizer ready (trace)
     double residentMb = -1;   // kSettleMs after the map
@@ -189,6 +201,7 @@ Start measure(Display_& x, const std::string& program, const std::vector<std::st
     const Window window = x.waitForMap(child.pid, 20000);
     if (!window) return s;
     s.mappedMs = nowMs() - child.started;
+    s.cpuAtMapMs = mainThreadCpuMs(child.pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
     s.residentMb = residentMb(child.pid);
     if (buttons) {
@@ -204,6 +217,7 @@ Start measure(Display_& x, const std::string& program, const std::vector<std::st
 
 struct Series {
     std::string name;
+    std::string program;
     std::vector<std::string> env;
     std::vector<Start> starts;
     std::vector<double> of(double Start::* field) const {
@@ -227,7 +241,7 @@ std::string range(const std::vector<double>& v, const char* unit) {
 int main(int argc, char** argv) {
     int runs = 9;
     bool buttons = false;
-    std::string program = VARNEL_KEYBOARD_EXE;
+    std::vector<std::string> programs;
     std::vector<std::string> fonts;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -236,10 +250,11 @@ int main(int argc, char** argv) {
         else if (a == "--buttons")
             buttons = true;
         else if (a == "--program" && i + 1 < argc)
-            program = argv[++i];
+            programs.emplace_back(argv[++i]);
         else
             fonts.push_back(a);
     }
+    if (programs.empty()) programs.emplace_back(VARNEL_KEYBOARD_EXE);
     if (fonts.empty()) {
         for (const char* f : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"})
             if (std::filesystem::exists(f))
@@ -254,23 +269,27 @@ int main(int argc, char** argv) {
     }
     if (!std::getenv("PULSE_SERVER")) std::printf("(no PULSE_SERVER: the keyboard finds what sound it can)\n");
 
-    Series bare{"bare Qt window 786 x 325", {}, {}};
+    Series bare{"bare Qt window 786 x 325", VARNEL_BARE_WINDOW_EXE, {}, {}};
     std::vector<Series> keyboard;
-    for (const std::string& f : fonts)
-        keyboard.push_back({"keyboard, " + std::filesystem::path(f).filename().string(),
-                            {"VARNEL_STARTUP_TRACE=1", "VARNEL_SOUNDFONT=" + f}, {}});
+    for (const std::string& program : programs)
+        for (const std::string& f : fonts)
+            keyboard.push_back({"keyboard " + program + ", " + std::filesystem::path(f).filename().string(), program,
+                                {"VARNEL_STARTUP_TRACE=1", "VARNEL_SOUNDFONT=" + f}, {}});
     // Warm the file cache: the first start of each reads everything from disk.
-    measure(x, VARNEL_BARE_WINDOW_EXE, {}, false);
-    for (Series& k : keyboard) measure(x, program, k.env, false);
+    measure(x, bare.program, {}, false);
+    for (Series& k : keyboard) measure(x, k.program, k.env, false);
     for (int r = 0; r < runs; ++r) {
-        bare.starts.push_back(measure(x, VARNEL_BARE_WINDOW_EXE, {}, false));
-        for (Series& k : keyboard) k.starts.push_back(measure(x, program, k.env, buttons));
+        bare.starts.push_back(measure(x, bare.program, {}, false));
+        for (Series& k : keyboard) k.starts.push_back(measure(x, k.program, k.env, buttons));
     }
 
-    std::printf("program: %s; %d starts each, interleaved; medians (min to max)\n", program.c_str(), runs);
+    std::printf("%d starts each, interleaved; medians (min to max)\n", runs);
     const double floor = varnel::bench::percentile(bare.of(&Start::mappedMs), 50);
-    std::printf("%-32s exec -> mapped %s; resident %s\n", bare.name.c_str(),
-                range(bare.of(&Start::mappedMs), "ms").c_str(), range(bare.of(&Start::residentMb), "MB").c_str());
+    const double floorCpu = varnel::bench::percentile(bare.of(&Start::cpuAtMapMs), 50);
+    std::printf("%s\n", bare.name.c_str());
+    std::printf("  exec -> window mapped          %s\n", range(bare.of(&Start::mappedMs), "ms").c_str());
+    std::printf("  main thread's processor time   %s  until the map\n", range(bare.of(&Start::cpuAtMapMs), "ms").c_str());
+    std::printf("  resident, %d s after the map    %s\n", kSettleMs / 1000, range(bare.of(&Start::residentMb), "MB").c_str());
     for (const Series& k : keyboard) {
         const std::vector<double> mapped = k.of(&Start::mappedMs);
         std::vector<double> readyAfterMap;
@@ -279,6 +298,9 @@ int main(int argc, char** argv) {
         std::printf("%s\n", k.name.c_str());
         std::printf("  exec -> window mapped          %s  = %.2f x the bare window\n", range(mapped, "ms").c_str(),
                     floor > 0 ? varnel::bench::percentile(mapped, 50) / floor : 0.0);
+        const std::vector<double> cpu = k.of(&Start::cpuAtMapMs);
+        std::printf("  main thread's processor time   %s  until the map = %.2f x the bare window's\n",
+                    range(cpu, "ms").c_str(), floorCpu > 0 ? varnel::bench::percentile(cpu, 50) / floorCpu : 0.0);
         std::printf("  exec -> window painted         %s\n", range(k.of(&Start::paintedMs), "ms").c_str());
         std::printf("  window mapped -> synth ready   %s  (negative: ready before the map)\n",
                     range(readyAfterMap, "ms").c_str());

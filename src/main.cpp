@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <fontconfig/fontconfig.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,12 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "app/app.h"
+#include "app/picture_catalog.h"
 #include "app/startup.h"
 #include "platform/icu/icu_calendar.h"
 #include "platform/midi_output.h"
@@ -54,6 +60,30 @@ long residentKb() {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
+}
+
+// The folder that holds the program file, as Qt's applicationDirPath() gives it, known
+// before Qt starts.
+std::string programFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : program.parent_path().string();
+}
+
+// The pictures of the splash and of mainWindow, decoded while the window is being built:
+// its body first, the largest. The other windows' and the picture frames' wait until they
+// are opened; the outline is read once, for its shape.
+std::vector<std::string> picturesShownFirst() {
+    namespace pic = varnel::pictures;
+    std::vector<std::string> names{std::string(pic::background), std::string(pic::splash)};
+    for (const pic::Picture& p : pic::catalog) {
+        const std::string_view n = p.name;
+        if (n == pic::background || n == pic::splash || n == pic::outline || n == pic::frameDefault ||
+            n == pic::aboutBackground || n == pic::emblem || n.starts_with("aboutClose") || n.starts_with("registry"))
+            continue;
+        names.emplace_back(n);
+    }
+    return names;
 }
 
 long long monotonicUs() {
@@ -190,6 +220,9 @@ int main(int argc, char** argv) {
         }
     }
     varnel::startupMark("QApplication");
+    // Qt reads the system's font configuration when a widget first lays out text, on this
+    // thread; read now on a thread of its own, it is ready by then.
+    std::thread fontConfiguration([] { FcInit(); });
     // The desktop ties the windows to the installed menu entry and its icon by these names:
     // the window class on X11 (the entry's StartupWMClass), the application id on Wayland.
     QApplication::setApplicationName(QStringLiteral("varnel-keyboard"));
@@ -198,10 +231,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);  // the model decides when the program ends
 
     // The synthesizer starts loading its SoundFont now, behind the window being built.
+    const std::string programDirectory = programFolder();
     varnel::sound::SoundSettings soundSettings = varnel::sound::SoundSettings::fromEnvironment();
     varnel::sound::followAudioServer(soundSettings);
-    soundSettings.stateFile =
-        varnel::settings::directory(QCoreApplication::applicationDirPath().toStdString()) + "/sound.ini";
+    soundSettings.stateFile = varnel::settings::directory(programDirectory) + "/sound.ini";
     // The synthesizers' level from 软件合成器钮, kept in sound.ini like the audio output's
     // own state and read before the synthesizers start, which play at it from the first
     // sample on.
@@ -218,29 +251,36 @@ int main(int argc, char** argv) {
     varnel::sound::SongRenderer songAudio(soundSettings);
 
     varnel::startupMark("sound objects");
+
     varnel::qt::QtPlatform qt;
+    qt.pictures.preload(picturesShownFirst());
     varnel::startupMark("Qt platform");
-    // Task bars and window switchers show the installed icon, or the tray's picture of it.
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("varnel-keyboard"), QIcon(qt.pictures.pixmap("trayIcon", std::nullopt))));
     auto processes = varnel::posix::PosixProcessRunner::fromEnvironment();
     varnel::gzip::GzipArchive archive;
     auto tempFolder = varnel::posix::PrivateTempFolder::fromEnvironment();
     varnel::icu::IcuCalendar calendar;
-    varnel::startupMark("window icon, processes, archive, calendar");
+    varnel::startupMark("processes, archive, calendar");
     varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop,
                                      processes, archive, tempFolder, calendar, qt.uiThread, mixer, songAudio});
     varnel::createMainWindowAndHandlers(app);
+    fontConfiguration.join();
     qt.dialogOwner = app.mainWindow;
     // However the program ends, a level set just before is written.
     qt.desktop.atEnd([&synthLevel] { synthLevel.flush(); });
     varnel::qt::endWhenGone(qt, app.mainWindow);
     endOnSignals([&app] { varnel::shell::exitClicked(app); });
     if (instance) instance->onShowRequested = [&app] { varnel::shell::showMainWindow(app); };
-    varnel::runStartUpSequence(app, QCoreApplication::applicationDirPath().toStdString());
+    varnel::runStartUpSequence(app, programDirectory);
     // 关闭 chosen from the tray while a start-up message was up: the program has ended
     // (an exit() before exec() would be lost, and exec() would wait for ever).
     if (!app.ui().isLive(app.mainWindow)) return 0;
+    // Task bars and window switchers show the installed icon, or the tray's picture of it.
+    // Looking it up in the icon themes takes a while, and nothing needs it before the
+    // window is up: Qt gives it to the windows already open.
+    QTimer::singleShot(0, [&qt] {
+        QApplication::setWindowIcon(
+            QIcon::fromTheme(QStringLiteral("varnel-keyboard"), QIcon(qt.pictures.pixmap("trayIcon", std::nullopt))));
+    });
     FirstPaint firstPaint;
     if (varnel::startupTraceOn()) {
         if (QWidget* window = qt.host.widget(app.mainWindow)) window->installEventFilter(&firstPaint);

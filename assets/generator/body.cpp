@@ -275,7 +275,9 @@ QImage drawOutline() {
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(roundedRect(bodyRect(), place::bodyRadius), Qt::white);
-    return img;
+    p.end();
+    // Grey levels only: as an 8-bit grey file it decodes several times faster at start-up.
+    return img.convertToFormat(QImage::Format_Grayscale8);
 }
 
 }  // namespace varnel::picgen

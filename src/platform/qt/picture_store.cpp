@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QVector>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace varnel::qt {
@@ -14,6 +19,9 @@ namespace {
 
 // Every complete set of pictures has the window's body.
 bool holdsPictures(const QString& dir) { return QFile::exists(dir + QStringLiteral("/background.png")); }
+
+// Below the window's own thread, which has the start-up's real work to do.
+constexpr int kPreloadNice = 5;
 
 }  // namespace
 
@@ -35,37 +43,84 @@ QString PictureStore::defaultDirectory() {
     return beside;
 }
 
-QImage PictureStore::image(const std::string& name) {
-    const QString key = QString::fromStdString(name);
-    auto it = images_.find(key);
-    if (it != images_.end()) return *it;
+PictureStore::~PictureStore() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    if (preloader_.joinable()) preloader_.join();
+}
+
+QImage PictureStore::decode(const QString& dir, const QString& name) {
     QImage img;
     for (const char* ext : {".png", ".gif"}) {
-        const QString path = dir_ + '/' + key + QLatin1String(ext);
+        const QString path = dir + '/' + name + QLatin1String(ext);
         if (QFile::exists(path) && img.load(path)) break;
     }
-    if (!img.isNull())
-        img = img.convertToFormat(QImage::Format_ARGB32);
-    else if (!toldMissing_) {
+    if (img.isNull()) return img;
+    // An opaque picture is the same in both formats, and the premultiplied one is what a
+    // pixmap holds; a transparent colour is cut from either the same way.
+    return img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_ARGB32_Premultiplied);
+}
+
+void PictureStore::preload(std::vector<std::string> names) {
+    if (preloader_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        for (const std::string& n : names) waiting_.push_back(QString::fromStdString(n));
+    }
+    preloader_ = std::thread([this] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kPreloadNice);
+        std::unique_lock lock(mutex_);
+        while (!stopping_ && !waiting_.empty()) {
+            decoding_ = waiting_.front();
+            waiting_.erase(waiting_.begin());
+            const QString name = decoding_;
+            lock.unlock();
+            QImage img = decode(dir_, name);
+            lock.lock();
+            preloaded_.insert(name, std::move(img));
+            decoding_.clear();
+            decoded_.notify_all();
+        }
+    });
+}
+
+QImage PictureStore::take(const QString& name) {
+    {
+        std::unique_lock lock(mutex_);
+        // One still waiting its turn is decoded here rather than waited for.
+        auto queued = std::find(waiting_.begin(), waiting_.end(), name);
+        if (queued != waiting_.end()) waiting_.erase(queued);
+        decoded_.wait(lock, [&] { return decoding_ != name; });
+        auto it = preloaded_.find(name);
+        if (it != preloaded_.end()) {
+            QImage img = std::move(*it);
+            preloaded_.erase(it);
+            if (!img.isNull()) return img;
+        }
+    }
+    QImage img = decode(dir_, name);
+    if (img.isNull() && !toldMissing_) {
         // One line is enough: when one picture is missing, usually all of them are.
         toldMissing_ = true;
         std::fprintf(
             stderr,
             "varnel-keyboard: the picture \"%s\" is missing or unreadable in %s; the window cannot look right. "
             "Reinstall the program, or set VARNEL_ASSETS_DIR to a folder of its pictures.\n",
-            name.c_str(), qPrintable(QDir::toNativeSeparators(dir_)));
+            qPrintable(name), qPrintable(QDir::toNativeSeparators(dir_)));
     }
-    images_.insert(key, img);
     return img;
 }
 
 QPixmap PictureStore::pixmap(const std::string& name, const std::optional<Rgb>& transparent) {
     if (name.empty()) return {};
-    QString key = QString::fromStdString(name);
+    const QString picture = QString::fromStdString(name);
+    QString key = picture;
     if (transparent) key += QStringLiteral("|%1,%2,%3").arg(transparent->r).arg(transparent->g).arg(transparent->b);
     auto it = pixmaps_.find(key);
     if (it != pixmaps_.end()) return *it;
-    QImage img = image(name);
+    QImage img = take(picture);
     if (!img.isNull() && transparent) {
         const QRgb cut = qRgb(transparent->r, transparent->g, transparent->b);
         for (int y = 0; y < img.height(); ++y) {
@@ -74,21 +129,37 @@ QPixmap PictureStore::pixmap(const std::string& name, const std::optional<Rgb>& 
                 if ((line[x] & 0x00FFFFFF) == (cut & 0x00FFFFFF)) line[x] = 0;
         }
     }
-    QPixmap pm = QPixmap::fromImage(img);
+    QPixmap pm = QPixmap::fromImage(std::move(img));
     pixmaps_.insert(key, pm);
     return pm;
 }
 
+void PictureStore::forget(const std::string& name) {
+    const QString picture = QString::fromStdString(name);
+    const QString prefix = picture + '|';
+    for (auto it = pixmaps_.begin(); it != pixmaps_.end();)
+        it = it.key() == picture || it.key().startsWith(prefix) ? pixmaps_.erase(it) : std::next(it);
+}
+
 QRegion PictureStore::shape(const std::string& name, Rgb outside) {
-    const QImage img = image(name);
+    QImage img;
+    for (const char* ext : {".png", ".gif"}) {
+        const QString path = dir_ + '/' + QString::fromStdString(name) + QLatin1String(ext);
+        if (QFile::exists(path) && img.load(path)) break;
+    }
     if (img.isNull()) return {};
+    // A grey picture (the outline is one) is read byte by byte, as it comes from the file.
+    const bool grey = img.format() == QImage::Format_Grayscale8 && outside.r == outside.g && outside.g == outside.b;
+    if (!grey) img = img.convertToFormat(QImage::Format_RGB32);
     const QRgb cut = qRgb(outside.r, outside.g, outside.b) & 0x00FFFFFF;
     QVector<QRect> spans;
     for (int y = 0; y < img.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        const uchar* bytes = img.constScanLine(y);
+        const auto* line = reinterpret_cast<const QRgb*>(bytes);
         int start = -1;
         for (int x = 0; x <= img.width(); ++x) {
-            const bool inside = x < img.width() && (line[x] & 0x00FFFFFF) != cut;
+            const bool inside =
+                x < img.width() && (grey ? bytes[x] != outside.r : (line[x] & 0x00FFFFFF) != cut);
             if (inside && start < 0) start = x;
             if (!inside && start >= 0) {
                 spans.push_back(QRect(start, y, x - start, 1));

@@ -451,8 +451,12 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
         }
         case Property::Items:
             if (auto* cb = qobject_cast<QComboBox*>(w)) {
+                // In one call: item by item, the 128 instruments cost milliseconds of start-up.
+                QStringList items;
+                items.reserve(static_cast<qsizetype>(c.items().size()));
+                for (const std::string& item : c.items()) items.append(QString::fromStdString(item));
                 cb->clear();
-                for (const std::string& item : c.items()) cb->addItem(QString::fromStdString(item));
+                cb->addItems(items);
                 cb->setCurrentIndex(c.selection() < cb->count() ? c.selection() : -1);
             }
             break;
@@ -509,6 +513,9 @@ void QtWindowHost::controlDestroying(Control& c) {
         w->hide();
         w->deleteLater();
     }
+    // A closed window's background (the splash's, the about window's) is not kept for a
+    // window that may never open again.
+    if (c.kind() == ControlKind::Window && !c.picture().empty()) pictures_.forget(c.picture());
     if (c.kind() == ControlKind::Window && onWindowGone) onWindowGone(c.id());
 }
 
