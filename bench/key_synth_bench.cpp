@@ -1,17 +1,21 @@
 // What the key synths cost: making the pool (time and resident memory), starting a key's
 // note inside 50 ms of queued sound, writing the release of a note held half a second over
 // that queue (the note rendered again), and rendering a 256-frame piece with 0, 1 and 4 of
-// them sounding. The pool is made as the built-in synthesizer makes it.
+// them sounding. The pool is made as the built-in synthesizer makes it, and once without
+// chorus, as it was made before, to compare.
 //
 //   build/bench/key_synth_bench
 #include <fluidsynth.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench_util.h"
+#include "sound/synth/builtin_synth.h"
 #include "sound/synth/fluid_messages.h"
+#include "sound/synth/soundfont_library.h"
 #include "sound/sound_settings.h"
 #include "sound/synth/synth_engine.h"
 
@@ -36,39 +40,51 @@ long residentKiB() {
     return kib;
 }
 
-fluid_settings_t* settingsFor(int polyphony, bool chorus) {
-    fluid_settings_t* s = new_fluid_settings();
-    fluid_settings_setnum(s, "synth.sample-rate", kRate);
-    fluid_settings_setint(s, "synth.polyphony", polyphony);
-    fluid_settings_setnum(s, "synth.gain", 0.3);
-    if (!chorus) fluid_settings_setint(s, "synth.chorus.active", 0);
-    return s;
+// A pool made as the built-in synthesizer makes it, from `library`; with `chorus` false,
+// as it was made before its chorus was turned on, to compare their cost.
+std::vector<fluid_synth_t*> makePool(SoundFontLibrary& library, fluid_settings_t* settings) {
+    std::vector<fluid_synth_t*> keys;
+    for (int i = 0; i < kPool; ++i) {
+        keys.push_back(new_fluid_synth(settings));
+        library.attach(keys.back());
+    }
+    return keys;
 }
 
 }  // namespace
 
 int main() {
     silenceFluidMessages();
-    fluid_settings_t* mainSettings = settingsFor(64, true);
-    fluid_synth_t* mainSynth = new_fluid_synth(mainSettings);
-    if (fluid_synth_sfload(mainSynth, bench::soundFont(), 1) == FLUID_FAILED) {
-        std::fprintf(stderr, "key_synth_bench: no SoundFont at %s\n", bench::soundFont());
+    std::string error;
+    const auto library = SoundFontLibrary::load(bench::soundFont(), kRate, error);
+    if (!library) {
+        std::fprintf(stderr, "key_synth_bench: %s\n", error.c_str());
         return 1;
     }
-    fluid_sfont_t* sfont = fluid_synth_get_sfont(mainSynth, 0);
+    library->pin({0, 0});
+    fluid_settings_t* mainSettings = new_fluid_settings();
+    BuiltInSynth::configure(mainSettings, kRate, false);
+    fluid_synth_t* mainSynth = new_fluid_synth(mainSettings);
+    library->attach(mainSynth);
 
-    const long before = residentKiB();
-    const long long t0 = bench::nowNs();
-    fluid_settings_t* keySettings = settingsFor(8, false);
-    std::vector<fluid_synth_t*> keys;
-    for (int i = 0; i < kPool; ++i) {
-        keys.push_back(new_fluid_synth(keySettings));
-        fluid_synth_add_sfont(keys.back(), sfont);
-    }
-    std::printf("a pool of %d key synths: %.1f ms to make, +%ld KiB resident\n", kPool,
+    fluid_settings_t* plainSettings = new_fluid_settings();
+    BuiltInSynth::configure(plainSettings, kRate, true);
+    fluid_settings_setint(plainSettings, "synth.chorus.active", 0);
+    long before = residentKiB();
+    long long t0 = bench::nowNs();
+    std::vector<fluid_synth_t*> plain = makePool(*library, plainSettings);
+    std::printf("a pool of %d key synths without chorus: %.1f ms to make, +%ld KiB resident\n", kPool,
+                static_cast<double>(bench::nowNs() - t0) / 1e6, residentKiB() - before);
+    before = residentKiB();
+    t0 = bench::nowNs();
+    fluid_settings_t* keySettings = new_fluid_settings();
+    BuiltInSynth::configure(keySettings, kRate, true);
+    std::vector<fluid_synth_t*> keys = makePool(*library, keySettings);
+    std::printf("a pool of %d key synths, as the keyboard makes it: %.1f ms to make, +%ld KiB resident\n", kPool,
                 static_cast<double>(bench::nowNs() - t0) / 1e6, residentKiB() - before);
 
     SynthEngine engine(mainSynth, kRate, keys);
+    engine.post({SynthEvent::Kind::Program, 0, 0});
     std::vector<float> left(kQueued + kPiece), right(left.size());
     std::int64_t now = 1'000'000;
     const auto piece = [&] {
@@ -124,10 +140,9 @@ int main() {
     bench::report("a 256-frame piece, one key synth sounding", pieces[1], "us");
     bench::report("a 256-frame piece, four key synths sounding", pieces[2], "us");
 
-    for (fluid_synth_t* k : keys) {
-        fluid_synth_remove_sfont(k, sfont);
-        delete_fluid_synth(k);
-    }
+    for (fluid_synth_t* k : keys) delete_fluid_synth(k);
+    for (fluid_synth_t* k : plain) delete_fluid_synth(k);
+    delete_fluid_settings(plainSettings);
     delete_fluid_settings(keySettings);
     delete_fluid_synth(mainSynth);
     delete_fluid_settings(mainSettings);

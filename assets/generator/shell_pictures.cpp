@@ -8,6 +8,7 @@
 
 #include "paint_kit.h"
 #include "picgen.h"
+#include "shell/shell_texts.h"
 
 namespace varnel::picgen {
 
@@ -287,6 +288,21 @@ QImage drawAboutClose(bool down, const QImage& background) {
     return img.convertToFormat(QImage::Format_RGB32);
 }
 
+// A caption of the splash as its transparent label shows it: 楷体, bold, from the top left.
+QImage drawCaption(const char* text, int width, int height, int pixelSize, QColor colour) {
+    QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    QFont font = kaiFont(pixelSize);
+    font.setBold(true);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(QRect(0, 0, width, height), Qt::AlignLeft | Qt::AlignTop, QString::fromUtf8(text));
+    p.end();
+    return img.convertToFormat(QImage::Format_ARGB32);
+}
+
 }  // namespace
 
 QImage drawProgramIcon(int size) { return drawBadge(size, size).convertToFormat(QImage::Format_ARGB32); }
@@ -297,6 +313,8 @@ QImage drawShellPicture(std::string_view name, const std::function<QImage(std::s
     if (name == pic::trayIcon) return drawBadge(32, 32).convertToFormat(QImage::Format_ARGB32);
     if (name == pic::emblem) return drawAboutBackground().copy(kAboutEmblem);
     if (name == pic::splash) return drawSplash(picture);
+    if (name == pic::splashWelcome) return drawCaption(shell::kSplashWelcome, 364, 49, 27, QColor(255, 226, 150));
+    if (name == pic::splashName) return drawCaption(shell::kSplashName, 254, 57, 42, QColor(255, 255, 255));
     if (name == pic::aboutBackground) return drawAboutBackground();
     if (name == pic::aboutCloseUp) return drawAboutClose(false, drawAboutBackground());
     if (name == pic::aboutCloseDown) return drawAboutClose(true, drawAboutBackground());

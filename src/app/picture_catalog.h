@@ -47,6 +47,9 @@ inline constexpr std::string_view frameDefault = "frameDefault";
 // The shell: the tray icon, the splash, the about window and its pictures.
 inline constexpr std::string_view trayIcon = "trayIcon";
 inline constexpr std::string_view splash = "splash";
+// The splash's two captions in their 楷体, drawn once by the generator: the font file need
+// not be read at start-up for two lines shown for a second.
+inline constexpr std::string_view splashWelcome = "splashWelcome", splashName = "splashName";
 inline constexpr std::string_view aboutBackground = "aboutBackground";
 inline constexpr std::string_view emblem = "emblem";
 inline constexpr std::string_view aboutCloseUp = "aboutCloseUp", aboutCloseDown = "aboutCloseDown";
@@ -63,7 +66,7 @@ inline constexpr int kInstrumentButtons = 12;
 
 // The whole list, instrument buttons included.
 inline constexpr auto catalog = [] {
-    std::array<Picture, 33 + 6 + 6 + 2 * kInstrumentButtons> list{};
+    std::array<Picture, 33 + 8 + 6 + 2 * kInstrumentButtons> list{};
     std::size_t i = 0;
     auto add = [&](std::string_view n, int w, int h, Format f = Format::Png) { list[i++] = {n, w, h, f}; };
     add(background, 786, 325);
@@ -101,6 +104,8 @@ inline constexpr auto catalog = [] {
     add(frameDefault, 90, 90, Format::Gif);
     add(trayIcon, 32, 32);
     add(splash, 496, 372);
+    add(splashWelcome, 364, 49);
+    add(splashName, 254, 57);
     add(aboutBackground, 394, 258);
     add(emblem, 51, 50);
     add(aboutCloseUp, 88, 28);

@@ -53,13 +53,17 @@ ControlId showSplash(App& app) {
 
     Control& picture = ui.create(id, "图片框1", ControlKind::PictureBox, {0, 0, 496, 372});
     picture.setPicture(std::string(pictures::splash));
-    label(app, picture.id(), "标签1", {126, 1, 364, 49}, kSplashWelcome, {"楷体", 27, true},
-          ControlKind::TransparentLabel)
-        .setColours(std::nullopt, Rgb{255, 226, 150});
+    // Each caption is shown as its picture, the same text drawn in the same face.
+    Control& welcome = label(app, picture.id(), "标签1", {126, 1, 364, 49}, kSplashWelcome, {"楷体", 27, true},
+                             ControlKind::TransparentLabel);
+    welcome.setColours(std::nullopt, Rgb{255, 226, 150});
+    welcome.setPicture(std::string(pictures::splashWelcome));
     // The name's line is 48 pixels high (a 42-pixel em in our 楷体); a 48-pixel em would
     // make it 288 pixels wide, and the label cuts it at 254.
-    label(app, picture.id(), "标签2", {6, 56, 254, 57}, kSplashName, {"楷体", 42, true}, ControlKind::TransparentLabel)
-        .setColours(std::nullopt, Rgb{255, 255, 255});
+    Control& name = label(app, picture.id(), "标签2", {6, 56, 254, 57}, kSplashName, {"楷体", 42, true},
+                          ControlKind::TransparentLabel);
+    name.setColours(std::nullopt, Rgb{255, 255, 255});
+    name.setPicture(std::string(pictures::splashName));
 
     // Its second counts from when it is on the screen, which is only once the event loop
     // runs after the rest of start-up: counted from here, a slow start ate into it. A

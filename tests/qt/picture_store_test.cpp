@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/picture_catalog.h"
+#include "qt/qt_fixture.h"
 #include "sim/temp_dir.h"
 
 namespace varnel::qt {
@@ -101,6 +104,22 @@ TEST(PictureStore, AGreyOutlineGivesTheSameShapeAsItsColourCopy) {
     // Another colour outside: the grey picture is compared as colours then.
     EXPECT_EQ(store.shape("outlineGrey", Rgb{255, 255, 255}), store.shape("outlineRgb", Rgb{255, 255, 255}));
     EXPECT_TRUE(store.shape("missing", Rgb{0, 0, 0}).isEmpty());
+}
+
+TEST(PictureStore, TheSplashShowsItsCaptionsAsTheirPictures) {
+    // Drawn in 楷体 by the generator: the font need not be read for a second of splash.
+    varnel::testing::QtKeyboard kb;
+    const Control* splash = kb.ui.findWindow("splashWindow");
+    ASSERT_NE(splash, nullptr);
+    for (const auto& [name, picture] : {std::pair{"标签1", pictures::splashWelcome}, {"标签2", pictures::splashName}}) {
+        const Control& caption = kb.ui.get(splash->id(), name);
+        EXPECT_FALSE(caption.caption().empty()) << name << ": the model keeps the text";
+        auto* label = qobject_cast<QLabel*>(kb.host.widget(caption.id()));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_TRUE(label->text().isEmpty()) << name;
+        EXPECT_EQ(label->pixmap().toImage(), kb.qt.pictures.pixmap(std::string(picture), std::nullopt).toImage()) << name;
+        EXPECT_FALSE(label->pixmap().isNull()) << name;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sound/synth/builtin_synth.h"
 
+#include <fluidsynth.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,10 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "synth/audio_analysis.h"
+#include "synth/sf2_fixture.h"
 #include "synth/test_sound_font.h"
 
 namespace varnel::sound {
@@ -61,20 +65,113 @@ TEST(BuiltInSynth, LastProgramOfEachChannelSelectedWhileLoadingApplies) {
     EXPECT_EQ(synth.program(2), 0);
 }
 
-TEST(BuiltInSynth, NotesPlayedWhileLoadingLeaveNothingSounding) {
+TEST(BuiltInSynth, AKeyStillDownWhenLoadingEndsSoundsThenAndOnlyThatOne) {
     BuiltInSynth synth(varnel::testing::withTestSoundFont(), BuiltInSynth::Output::Offline);
     ASSERT_FALSE(synth.ready());
     synth.noteOn(0, 60, 100);
     synth.noteOn(0, 64, 100);
     synth.noteOff(0, 60);
+    synth.noteOff(0, 64);  // tapped while loading: over before anything could sound
     synth.noteOn(0, 67, 100);  // still held when loading ends
     ASSERT_TRUE(synth.waitUntilReady(5s));
-    EXPECT_EQ(synth.activeVoiceCount(), 0);
-    synth.noteOff(0, 67);  // released once ready: its note-on never reached the synthesizer
 
-    const std::vector<float> after = render(synth, 2.0);
+    const std::vector<float> held = render(synth, 0.6);
+    EXPECT_GT(peak(held), 0.01f);
+    EXPECT_NEAR(estimatePitch(slice(held, 0.15, 0.55), kRate), 392.0, 392.0 * 0.02) << "G4 alone, no chord";
+    synth.noteOff(0, 67);
+    render(synth, 2.0);
     EXPECT_EQ(synth.activeVoiceCount(), 0);
-    EXPECT_LT(peak(after), 1e-4f);
+    EXPECT_LT(peak(render(synth, 0.2)), 1e-4f);
+}
+
+// Bytes this thread has read from files so far, counting the hundred or so of each look.
+long long bytesReadByThisThread() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+TEST(BuiltInSynth, OnlyTheProgramsPlayedAreInMemoryAndNoneIsReadWhileRendering) {
+    BuiltInSynth synth(varnel::testing::withTestSoundFont(), BuiltInSynth::Output::Offline);
+    synth.programChange(0, 4);
+    ASSERT_TRUE(synth.waitUntilReady(5s));
+    EXPECT_EQ(synth.programsInMemory(), (std::vector<PresetId>{{0, 4}}));
+
+    // Rendering stands for the audio thread: whatever a program change or a note needs is
+    // read elsewhere first, never while it renders.
+    const long long before = bytesReadByThisThread();
+    ASSERT_GE(before, 0);
+    synth.programChange(0, 40);
+    synth.noteOn(0, 60, 100);
+    synth.noteOn(9, 38, 100);  // the drum kit, on a channel that was never given a program
+    synth.noteOn(3, 72, 100);  // program 0, likewise
+    const std::vector<float> sound = render(synth, 0.5);
+    // A preset's samples would be kilobytes, the SoundFont's headers read with them more.
+    constexpr long long kLooks = 1000;
+    EXPECT_LT(bytesReadByThisThread() - before, kLooks);
+    EXPECT_GT(peak(sound), 0.01f);
+
+    // Once nothing sounds, what no channel plays any more is let go.
+    synth.allSoundsOff();
+    const std::vector<PresetId> playing{{0, 0}, {0, 40}, {128, 0}};
+    for (int i = 0; i < 50 && synth.programsInMemory() != playing; ++i) {
+        render(synth, 0.05);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(synth.programsInMemory(), playing);
+}
+
+TEST(BuiltInSynth, NotesAfterAProgramChangePlayTheNewProgramEvenWhileItIsRead) {
+    // Told before the SoundFont is ready, the program is read first; told after, the note
+    // sent right behind it waits for it. Both sound alike, sample for sample.
+    BuiltInSynth early(varnel::testing::withTestSoundFont(), BuiltInSynth::Output::Offline);
+    early.programChange(0, 40);
+    ASSERT_TRUE(early.waitUntilReady(5s));
+    early.noteOn(0, 60, 100);
+    const std::vector<float> reference = render(early, 0.5);
+    ASSERT_GT(peak(reference), 0.01f);
+
+    BuiltInSynth late(varnel::testing::withTestSoundFont(), BuiltInSynth::Output::Offline);
+    ASSERT_TRUE(late.waitUntilReady(5s));
+    late.programChange(0, 40);
+    late.noteOn(0, 60, 100);
+    EXPECT_EQ(render(late, 0.5), reference);
+}
+
+TEST(BuiltInSynth, AKeySynthPlaysANoteAsTheMainSynthesizerDoesChorusAndAll) {
+    // An instrument that sends to the chorus from its own zone, as FluidR3_GM's do: key
+    // synths made without chorus played its notes drier and quieter than a song did.
+    char dir[] = "/tmp/varnel-sf2-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/chorus.sf2";
+    testing::Sf2Writer::write(path, testing::Sf2Writer::oneWave(1000, 200));
+    std::string error;
+    const auto library = SoundFontLibrary::load(path, kRate, error);
+    ASSERT_TRUE(library) << error;
+    ASSERT_TRUE(library->pin({0, 0}));
+
+    const auto play = [&](bool keySynth) {
+        fluid_settings_t* settings = new_fluid_settings();
+        BuiltInSynth::configure(settings, kRate, keySynth);
+        fluid_synth_t* synth = new_fluid_synth(settings);
+        EXPECT_TRUE(library->attach(synth));
+        fluid_synth_program_change(synth, 0, 0);
+        fluid_synth_noteon(synth, 0, 60, 100);
+        std::vector<float> left(kRate / 2), right(kRate / 2);
+        float* out[2] = {left.data(), right.data()};
+        float* fx[4] = {left.data(), right.data(), left.data(), right.data()};  // as the engine mixes them
+        fluid_synth_process(synth, kRate / 2, 4, fx, 2, out);
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        return left;
+    };
+    const std::vector<float> main = play(false);
+    EXPECT_GT(peak(main), 0.01f);
+    EXPECT_EQ(play(true), main);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(BuiltInSynth, IgnoresBytesOutsideTheMidiRange) {

@@ -144,6 +144,39 @@ TEST(MidiFilePlayer, PauseFreezesThePositionAndPlayGoesOnFromThere) {
     expectPlaysToTheEnd(player, paused);
 }
 
+// Bytes the whole process has read from files so far, counting the hundred or so of each
+// look.
+long long bytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+TEST(MidiFilePlayer, TheFilesProgramsAreReadBeforeItPlaysAndNothingWhileItPlays) {
+    // Violin on channel 1, strings after a bank select on channel 2, drums on channel 10.
+    const Bytes song = header(0, 1, 96) + chunk("MTrk", Bytes{0x00, 0xB1, 0x00, 0x00, 0x00, 0xC1, 48,  //
+                                                              0x00, 0xC0, 40,                            //
+                                                              0x00, 0x90, 60, 100, 0x00, 0x91, 64, 100,  //
+                                                              0x00, 0x99, 38, 100,                       //
+                                                              0x60, 0x80, 60, 0, 0x00, 0x81, 64, 0,      //
+                                                              0x00, 0x89, 38, 0} +
+                                                            kEndOfTrack);
+    TempDir dir;
+    MidiFilePlayer player(unreachableAudioSettings());  // rendered into nothing, on a thread of its own
+    std::string error;
+    ASSERT_TRUE(player.mediaOpen(dir.write("programs.mid", song), error)) << error;
+    ASSERT_TRUE(player.waitUntilLoaded(5s));
+    const long long before = bytesReadByThisProcess();
+    ASSERT_GE(before, 0);
+    player.mediaPlay();
+    expectPlaysToTheEnd(player);
+    // A program's samples would be kilobytes.
+    EXPECT_LT(bytesReadByThisProcess() - before, 1000);
+}
+
 TEST(MidiFilePlayer, CloseEndsPlayingAtOnceAndTheNextOpenStartsAfresh) {
     TempDir dir;
     const std::string path = dir.write("song.mid", kSong);

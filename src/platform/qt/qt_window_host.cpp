@@ -419,7 +419,7 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
                 const QString text = QString::fromStdString(c.caption());
                 if (pe->toPlainText() != text) pe->setPlainText(text);
             } else if (auto* l = qobject_cast<QLabel*>(w)) {
-                l->setText(QString::fromStdString(c.caption()));
+                if (c.picture().empty()) l->setText(QString::fromStdString(c.caption()));
             } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 const QString text = QString::fromStdString(c.caption());
                 if (e->text() != text) e->setText(text);
@@ -480,6 +480,15 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
             break;
         case Property::ZOrder: w->raise(); break;
         case Property::Picture:
+            // A label with a picture shows its caption drawn there, rather than as text.
+            if (auto* l = qobject_cast<QLabel*>(w); l && c.kind() != ControlKind::Hyperlink) {
+                if (!c.picture().empty())
+                    l->setPixmap(pictures_.pixmap(c.picture(), c.transparentColour()));
+                else
+                    l->setText(QString::fromStdString(c.caption()));
+            }
+            w->update();
+            break;
         case Property::MouseHeld:
         case Property::Canvas: w->update(); break;
         case Property::WindowState:

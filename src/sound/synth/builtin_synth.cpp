@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -26,11 +27,29 @@ namespace {
 // spare; a note beyond them plays on the main synthesizer, a buffer later.
 constexpr int kKeySynths = 16;
 constexpr int kKeySynthPolyphony = 8;
+// A program no channel plays any more is let go once nothing sounds; the worker looks
+// this often while there is one.
+constexpr auto kTidyEvery = std::chrono::milliseconds(500);
+// While a program is being read, the worker waits this long between looks at the audio
+// thread, which must have applied every program change before samples may be read.
+constexpr auto kAppliedPoll = std::chrono::milliseconds(1);
+
+bool isNoteOn(const SynthEvent& e) { return e.kind == SynthEvent::Kind::NoteOn && e.velocity > 0; }
 
 }  // namespace
 
+void BuiltInSynth::configure(fluid_settings_t* settings, double sampleRate, bool keySynth) {
+    SoundFontLibrary::prepare(settings);
+    applyBuiltInSynthSettings(settings, static_cast<int>(sampleRate));
+    if (keySynth) fluid_settings_setint(settings, "synth.polyphony", kKeySynthPolyphony);
+    // Reverb and chorus as FluidSynth has them, on both: a SoundFont's instruments may send
+    // to either from their own zones (FluidR3_GM's do to the chorus), and a key synth
+    // without chorus played those notes drier and quieter than the same notes in a song.
+}
+
 BuiltInSynth::BuiltInSynth(SoundSettings settings, Output output) : settings_(std::move(settings)), output_(output) {
     pendingPrograms_.fill(-1);
+    programs_.fill(-1);
     silenceFluidMessages();
     if (output_ == Output::Audio) silenceAlsaMessages();
     loader_ = std::thread([this] { load(); });
@@ -39,53 +58,93 @@ BuiltInSynth::BuiltInSynth(SoundSettings settings, Output output) : settings_(st
 BuiltInSynth::~BuiltInSynth() {
     // A SoundFont being read cannot be interrupted; the loader skips what is left after
     // it, so this waits at most for the one step under way.
-    stopping_.store(true);
+    {
+        std::lock_guard lock(mutex_);
+        stopping_.store(true);
+    }
+    workerWake_.notify_all();
+    settled_.notify_all();
     if (loader_.joinable()) loader_.join();
     release();
 }
 
 void BuiltInSynth::load() {
     startupMark("synth: loading starts");
+    // The output opens while the SoundFont is read: a sound server takes a few round trips.
+    bool audioOpened = true;
+    std::string audioError;
+    std::thread opener;
+    if (output_ == Output::Audio) opener = std::thread([&] { audioOpened = startAudio(audioError); });
+    std::string error;
+    library_ = SoundFontLibrary::load(settings_.soundFont, settings_.sampleRate, error);
+    startupMark("synth: SoundFont read");
+    if (opener.joinable()) opener.join();
+    startupMark("synth: audio output open");
+    if (stopping_.load()) return;
+    if (!library_) return fail(error);
+    if (!audioOpened) return fail(audioError);
+
     fluidSettings_ = new_fluid_settings();
     if (!fluidSettings_) return fail("FluidSynth cannot start");
-    applyBuiltInSynthSettings(fluidSettings_, settings_.sampleRate);
-
+    configure(fluidSettings_, settings_.sampleRate, false);
     synth_ = new_fluid_synth(fluidSettings_);
-    if (!synth_) return fail("FluidSynth cannot start");
+    if (!synth_ || !library_->attach(synth_)) return fail("FluidSynth cannot start");
     if (stopping_.load()) return;
 
-    // The header is checked first: given a file that is not a SoundFont at all, one of
-    // FluidSynth's loaders (libinstpatch's) prints a GLib assertion before giving up.
-    if (settings_.soundFont.empty() || !fluid_is_soundfont(settings_.soundFont.c_str()) ||
-        fluid_synth_sfload(synth_, settings_.soundFont.c_str(), 1) == FLUID_FAILED)
-        return fail("cannot load the SoundFont \"" + settings_.soundFont + "\"");
-    startupMark("synth: SoundFont read");
-    if (stopping_.load()) return;
-
-    if (std::string error; output_ == Output::Audio && !startAudio(error)) {
-        if (stopping_.load()) return;
-        return fail(error);
-    }
-    startupMark("synth: audio output open");
     if (audio_ && audio_->rewrites()) makeKeySynths();
     startupMark("synth: key synths made");
     engine_ = std::make_unique<SynthEngine>(synth_, settings_.sampleRate, keySynths_);
     if (audio_ && !audio_->attach(engine_.get())) return fail("no audio output (no room for the synthesizer)");
 
-    {
-        // Programs chosen while loading go first through the queue, ahead of any note.
-        std::lock_guard lock(mutex_);
+    // The programs chosen while loading, and program 0 where a note is held on a channel
+    // that has none, are read first; nothing renders them yet, so nothing waits for that.
+    std::unique_lock lock(mutex_);
+    const auto startProgram = [this](int channel) {
+        if (pendingPrograms_[channel] >= 0) return pendingPrograms_[channel];
+        const auto& held = heldWhileLoading_[channel];
+        return std::any_of(held.begin(), held.end(), [](std::uint8_t v) { return v > 0; }) ? 0 : -1;
+    };
+    std::set<PresetId> unreadable;
+    while (!stopping_.load()) {
+        std::vector<PresetId> missing;
         for (int channel = 0; channel < kChannels; ++channel) {
-            const int program = pendingPrograms_[channel];
+            const int program = startProgram(channel);
             if (program < 0) continue;
-            programs_[channel].store(program);
-            engine_->post(
-                {SynthEvent::Kind::Program, static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(program)});
+            if (auto preset = library_->forChannel(channel, program);
+                preset && !pinned_.count(*preset) && !unreadable.count(*preset))
+                missing.push_back(*preset);
         }
-        state_.store(State::Ready, std::memory_order_release);
+        if (missing.empty()) break;
+        lock.unlock();
+        for (PresetId preset : missing) {
+            const bool read = library_->pin(preset);
+            std::lock_guard again(mutex_);
+            (read ? pinned_ : unreadable).insert(preset);
+        }
+        lock.lock();
     }
+    if (stopping_.load()) return;
+    startupMark("synth: programs read");
+    // Programs go first through the queue, then the notes still held, as they were played.
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int program = startProgram(channel);
+        if (program < 0) continue;
+        programs_[channel] = program;
+        postLocked({SynthEvent::Kind::Program, static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(program)});
+    }
+    for (int channel = 0; channel < kChannels; ++channel)
+        for (int note = 0; note < 128; ++note)
+            if (const std::uint8_t velocity = heldWhileLoading_[channel][note])
+                postLocked({SynthEvent::Kind::NoteOn, static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(note),
+                            velocity});
+    state_.store(State::Ready, std::memory_order_release);
+    worker_ = std::thread([this] { work(); });
+    lock.unlock();
     startupMark("synth: ready");
     finished_.notify_all();
+    // The SoundFont was read on this thread, into its own malloc arena; what it used only
+    // while reading goes back to the system.
+    ::malloc_trim(0);
 }
 
 bool BuiltInSynth::startAudio(std::string& error) {
@@ -100,16 +159,11 @@ bool BuiltInSynth::startAudio(std::string& error) {
 void BuiltInSynth::makeKeySynths() {
     keySettings_ = new_fluid_settings();
     if (!keySettings_) return;
-    fluid_settings_setnum(keySettings_, "synth.sample-rate", settings_.sampleRate);
-    fluid_settings_setint(keySettings_, "synth.polyphony", kKeySynthPolyphony);
-    fluid_settings_setnum(keySettings_, "synth.gain", kGain);
-    // No channel sends to the chorus unless told to, and nothing here tells it to.
-    fluid_settings_setint(keySettings_, "synth.chorus.active", 0);
-    fluid_sfont_t* sfont = fluid_synth_get_sfont(synth_, 0);
-    for (int i = 0; i < kKeySynths && sfont && !stopping_.load(); ++i) {
+    configure(keySettings_, settings_.sampleRate, true);
+    for (int i = 0; i < kKeySynths && !stopping_.load(); ++i) {
         fluid_synth_t* key = new_fluid_synth(keySettings_);
         if (!key) break;
-        if (fluid_synth_add_sfont(key, sfont) == FLUID_FAILED) {
+        if (!library_->attach(key)) {
             delete_fluid_synth(key);
             break;
         }
@@ -131,17 +185,17 @@ void BuiltInSynth::fail(const std::string& why) {
 }
 
 void BuiltInSynth::release() {
+    if (worker_.joinable()) {
+        workerWake_.notify_all();
+        worker_.join();
+    }
     // The audio thread renders from the synthesizer, so it lets go of it first. The output
     // itself may live on a little in the media player, which shares it.
     if (audio_ && engine_) audio_->detach(engine_.get());
     audio_.reset();
     engine_.reset();
-    // The key synths borrow the main synthesizer's SoundFont: they give it back first.
-    fluid_sfont_t* sfont = synth_ ? fluid_synth_get_sfont(synth_, 0) : nullptr;
-    for (fluid_synth_t* key : keySynths_) {
-        if (sfont) fluid_synth_remove_sfont(key, sfont);
-        delete_fluid_synth(key);
-    }
+    // The synthesizers play from the library: they go first.
+    for (fluid_synth_t* key : keySynths_) delete_fluid_synth(key);
     keySynths_.clear();
     if (keySettings_) delete_fluid_settings(keySettings_);
     keySettings_ = nullptr;
@@ -149,6 +203,7 @@ void BuiltInSynth::release() {
     if (fluidSettings_) delete_fluid_settings(fluidSettings_);
     synth_ = nullptr;
     fluidSettings_ = nullptr;
+    library_.reset();
 }
 
 bool BuiltInSynth::waitUntilReady(std::chrono::milliseconds timeout) const {
@@ -157,10 +212,28 @@ bool BuiltInSynth::waitUntilReady(std::chrono::milliseconds timeout) const {
     return ready();
 }
 
-void BuiltInSynth::post(const SynthEvent& event) {
+std::optional<PresetId> BuiltInSynth::presetLocked(std::uint8_t channel, int program) const {
+    return library_->forChannel(channel, program);
+}
+
+void BuiltInSynth::postLocked(const SynthEvent& event) {
     // A full queue means the audio thread has stopped asking for sound: nothing sounds
     // anyway, so the event has nothing to do.
-    engine_->post(event);
+    const bool posted = engine_->post(event);
+    if (posted && event.kind == SynthEvent::Kind::Program) ++programsPosted_;
+    // The output may start a key's note, or a song's note that comes late, inside what it
+    // has already queued; a key's release may be written over the queue too.
+    if (audio_ && (isNoteOn(event) || event.kind == SynthEvent::Kind::Program ||
+                   (event.kind == SynthEvent::Kind::NoteOff && event.dueUs == SynthEvent::kNow)))
+        audio_->wake();
+}
+
+void BuiltInSynth::sendLocked(const SynthEvent& event) {
+    if (!waiting_.empty()) {
+        waiting_.push_back(event);  // after a program still being read: in order
+        return;
+    }
+    postLocked(event);
 }
 
 void BuiltInSynth::noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
@@ -170,47 +243,167 @@ void BuiltInSynth::noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t 
 void BuiltInSynth::noteOff(std::uint8_t channel, std::uint8_t note) { noteOffAt(channel, note, SynthEvent::kNow); }
 
 void BuiltInSynth::noteOnAt(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity, std::int64_t dueUs) {
-    if (channel >= kChannels || note > 127 || velocity > 127 || !ready()) return;
-    post({SynthEvent::Kind::NoteOn, channel, note, velocity, dueUs});
-    // The output may start a key's note, or a song's note that comes late, inside what it
-    // has already queued.
-    if (audio_ && velocity > 0) audio_->wake();
+    if (channel >= kChannels || note > 127 || velocity > 127) return;
+    std::lock_guard lock(mutex_);
+    if (!ready()) {
+        // Remembered: a key still down when the synthesizer becomes ready sounds then.
+        heldWhileLoading_[channel][note] = velocity;
+        return;
+    }
+    // A channel that was never given a program plays General MIDI's first.
+    if (velocity > 0 && programs_[channel] < 0) programChangeLocked(channel, 0);
+    sendLocked({SynthEvent::Kind::NoteOn, channel, note, velocity, dueUs});
 }
 
 void BuiltInSynth::noteOffAt(std::uint8_t channel, std::uint8_t note, std::int64_t dueUs) {
-    if (channel >= kChannels || note > 127 || !ready()) return;
-    post({SynthEvent::Kind::NoteOff, channel, note, 0, dueUs});
-    // A key's release may be written over the queue too.
-    if (audio_ && dueUs == SynthEvent::kNow) audio_->wake();
+    if (channel >= kChannels || note > 127) return;
+    std::lock_guard lock(mutex_);
+    if (!ready()) {
+        heldWhileLoading_[channel][note] = 0;
+        return;
+    }
+    sendLocked({SynthEvent::Kind::NoteOff, channel, note, 0, dueUs});
 }
 
 void BuiltInSynth::programChange(std::uint8_t channel, std::uint8_t program) {
     if (channel >= kChannels || program > 127) return;
+    std::lock_guard lock(mutex_);
     if (!ready()) {
-        // Checked again under the lock: the loader may be handing over right now, and a
-        // program stored after it applied the pending ones would be lost.
-        std::lock_guard lock(mutex_);
-        if (!ready()) {
-            pendingPrograms_[channel] = program;
-            return;
-        }
+        // Checked under the lock: the loader hands over to Ready under it, so a program
+        // stored here is always applied.
+        pendingPrograms_[channel] = program;
+        return;
     }
-    programs_[channel].store(program, std::memory_order_relaxed);
-    post({SynthEvent::Kind::Program, channel, program});
+    programChangeLocked(channel, program);
+}
+
+void BuiltInSynth::programChangeLocked(std::uint8_t channel, std::uint8_t program) {
+    programs_[channel] = program;
+    const SynthEvent change{SynthEvent::Kind::Program, channel, program};
+    const auto preset = presetLocked(channel, program);
+    // A program in memory is selected at once, unless the worker is reading or letting go
+    // of samples right now: the audio thread must not select one meanwhile.
+    if (waiting_.empty() && !pinning_ && (!preset || pinned_.count(*preset))) {
+        postLocked(change);
+        return;
+    }
+    waiting_.push_back(change);
+    workerWake_.notify_all();
 }
 
 void BuiltInSynth::controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {
-    if (channel >= kChannels || controller > 127 || value > 127 || !ready()) return;
-    post({SynthEvent::Kind::Control, channel, controller, value});
+    if (channel >= kChannels || controller > 127 || value > 127) return;
+    std::lock_guard lock(mutex_);
+    if (!ready()) return;
+    sendLocked({SynthEvent::Kind::Control, channel, controller, value});
 }
 
 void BuiltInSynth::allSoundsOff() {
-    if (ready()) post({SynthEvent::Kind::AllSoundsOff});
+    std::lock_guard lock(mutex_);
+    if (!ready()) {
+        for (auto& channel : heldWhileLoading_) channel.fill(0);
+        return;
+    }
+    sendLocked({SynthEvent::Kind::AllSoundsOff});
+}
+
+void BuiltInSynth::work() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_.load()) {
+        if (!waiting_.empty()) {
+            const SynthEvent event = waiting_.front();
+            if (event.kind == SynthEvent::Kind::Program) {
+                const auto preset = presetLocked(event.channel, event.key);
+                if (preset && !pinned_.count(*preset) && !pinWhenSafe(lock, *preset)) {
+                    if (stopping_.load()) return;
+                    // The SoundFont can no longer be read (removed while the keyboard runs):
+                    // the channel keeps what it played.
+                    std::fprintf(stderr, "varnel: program %d cannot be read from the SoundFont \"%s\"\n", event.key,
+                                 settings_.soundFont.c_str());
+                    waiting_.pop_front();
+                    continue;
+                }
+            }
+            waiting_.pop_front();
+            postLocked(event);
+            continue;
+        }
+        settled_.notify_all();
+        // Programs no channel plays any more are looked at now and then.
+        if (!unusedLocked().empty()) {
+            workerWake_.wait_for(lock, kTidyEvery, [this] { return stopping_.load() || !waiting_.empty(); });
+            if (waiting_.empty() && !stopping_.load()) unpinUnused(lock);
+        } else {
+            workerWake_.wait(lock, [this] { return stopping_.load() || !waiting_.empty(); });
+        }
+    }
+}
+
+bool BuiltInSynth::pinWhenSafe(std::unique_lock<std::mutex>& lock, PresetId preset) {
+    // Samples are counted without a lock in FluidSynth: none may be read while the audio
+    // thread may still select a preset, that is while a program change is on its way.
+    // Offline, render() is kept out instead.
+    while (output_ == Output::Audio && !stopping_.load() && engine_->programsApplied() != programsPosted_) {
+        lock.unlock();
+        std::this_thread::sleep_for(kAppliedPoll);
+        lock.lock();
+    }
+    if (stopping_.load()) return false;
+    pinning_ = true;
+    lock.unlock();
+    bool read = false;
+    if (output_ == Output::Offline) {
+        std::lock_guard rendering(renderMutex_);
+        read = library_->pin(preset);
+    } else {
+        read = library_->pin(preset);
+    }
+    lock.lock();
+    pinning_ = false;
+    if (read) pinned_.insert(preset);
+    settled_.notify_all();
+    return read;
+}
+
+std::vector<PresetId> BuiltInSynth::unusedLocked() const {
+    std::set<PresetId> used;
+    for (int channel = 0; channel < kChannels; ++channel)
+        if (programs_[channel] >= 0)
+            if (auto preset = presetLocked(static_cast<std::uint8_t>(channel), programs_[channel])) used.insert(*preset);
+    std::vector<PresetId> unused;
+    std::set_difference(pinned_.begin(), pinned_.end(), used.begin(), used.end(), std::back_inserter(unused));
+    return unused;
+}
+
+void BuiltInSynth::unpinUnused(std::unique_lock<std::mutex>& lock) {
+    const std::vector<PresetId> unused = unusedLocked();
+    // Once every program change has been applied and no voice sounds, no sample of these
+    // presets is in use or can come into use: letting go of them races with nothing.
+    if (unused.empty() || engine_->programsApplied() != programsPosted_ || engine_->voicesSounding() > 0) return;
+    pinning_ = true;
+    lock.unlock();
+    {
+        std::unique_lock<std::mutex> rendering;
+        if (output_ == Output::Offline) rendering = std::unique_lock(renderMutex_);
+        for (PresetId preset : unused) library_->unpin(preset);
+    }
+    ::malloc_trim(0);
+    lock.lock();
+    pinning_ = false;
+    for (PresetId preset : unused) pinned_.erase(preset);
+    settled_.notify_all();
 }
 
 int BuiltInSynth::program(std::uint8_t channel) const {
     if (channel >= kChannels || !ready()) return -1;
-    return programs_[channel].load(std::memory_order_relaxed);
+    std::lock_guard lock(mutex_);
+    // General MIDI starts every channel at program 0.
+    return std::max(programs_[channel], 0);
+}
+
+std::vector<PresetId> BuiltInSynth::programsInMemory() const {
+    std::lock_guard lock(mutex_);
+    return {pinned_.begin(), pinned_.end()};
 }
 
 int BuiltInSynth::activeVoiceCount() const {
@@ -226,6 +419,11 @@ std::shared_ptr<AudioOutput> BuiltInSynth::audioOutput() const { return ready() 
 
 int BuiltInSynth::render(float* left, float* right, int frames) {
     if (output_ != Output::Offline || !ready() || frames <= 0) return 0;
+    {
+        std::unique_lock lock(mutex_);
+        settled_.wait(lock, [this] { return stopping_.load() || (waiting_.empty() && !pinning_); });
+    }
+    std::lock_guard rendering(renderMutex_);
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
     engine_->addTo(left, right, frames, SteadyClock().nowUs());

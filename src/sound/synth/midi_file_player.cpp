@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include "sound/output/audio_output.h"
 #include "sound/smf_reader.h"
 #include "sound/synth/fluid_messages.h"
+#include "sound/synth/soundfont_library.h"
 
 namespace varnel::sound {
 
@@ -60,6 +62,33 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
     return bytes;
 }
 
+// ---- the programs a file plays ------------------------------------------------------------
+
+// A program change as FluidSynth's player will make it: the channel, the bank its last
+// bank select chose (FluidSynth's default GS style takes the most significant byte, and a
+// drum channel ignores it) and the program.
+struct ProgramUse {
+    bool drums;
+    int bank;
+    int program;
+};
+
+std::vector<ProgramUse> programsPlayed(Span file, const smf::Song& song) {
+    // At the start of the file FluidSynth resets every channel: program 0, and the drum
+    // kit on channel 10.
+    std::vector<ProgramUse> uses{{false, 0, 0}, {true, 128, 0}};
+    std::array<int, 16> bank{};
+    for (const smf::Event& e : song.events) {
+        const int kind = e.status & 0xF0, channel = e.status & 0x0F;
+        if (e.offset + e.size > file.size()) continue;
+        const std::uint8_t* data = file.data() + e.offset;
+        if (kind == 0xB0 && e.size >= 2 && data[0] == 0) bank[channel] = data[1];
+        if (kind == 0xC0 && e.size >= 1)
+            uses.push_back(channel == 9 ? ProgramUse{true, 128, data[0]} : ProgramUse{false, bank[channel], data[0]});
+    }
+    return uses;
+}
+
 // ---- the player -------------------------------------------------------------------------
 
 // One opened file: its synthesizer, FluidSynth's player and what renders them, owned by a
@@ -70,9 +99,14 @@ struct Session {
     const SoundSettings settings;
     const MidiFilePlayer::Output output;
     const Bytes clean;  // the checked copy that FluidSynth reads
+    const std::vector<ProgramUse> programs;  // every program it selects
 
     // The thread's own, until `ready`; then the user-interface thread may use `player`
     // through FluidSynth's calls that never wait (play, stop, the tick).
+    // The file's own SoundFont library: only its programs' samples are read, before it
+    // plays, so FluidSynth's player never reads any while it renders. (The keyboard's
+    // library is not shared: its worker pins and lets go while this plays.)
+    std::unique_ptr<SoundFontLibrary> library;
     fluid_settings_t* fluidSettings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_player_t* player = nullptr;
@@ -102,8 +136,13 @@ struct Session {
     std::atomic<bool> finished{false};  // everything freed; the thread is about to end
     std::thread thread;
 
-    Session(SoundSettings s, MidiFilePlayer::Output o, MidiFilePlayer::OutputProvider shared, Bytes c)
-        : settings(std::move(s)), output(o), clean(std::move(c)), sharedOutput(std::move(shared)) {}
+    Session(SoundSettings s, MidiFilePlayer::Output o, MidiFilePlayer::OutputProvider shared, Bytes c,
+            std::vector<ProgramUse> p)
+        : settings(std::move(s)),
+          output(o),
+          clean(std::move(c)),
+          programs(std::move(p)),
+          sharedOutput(std::move(shared)) {}
 
     void start() {
         thread = std::thread([this] { run(); });
@@ -137,22 +176,28 @@ struct Session {
 
 bool Session::load(std::string& error) {
     silenceFluidMessages();
+    std::string why;
+    library = SoundFontLibrary::load(settings.soundFont, settings.sampleRate, why);
+    if (!library) {
+        error = "无法加载音色库 " + settings.soundFont;
+        return false;
+    }
     fluidSettings = new_fluid_settings();
     if (fluidSettings) {
+        SoundFontLibrary::prepare(fluidSettings);
         fluid_settings_setnum(fluidSettings, "synth.sample-rate", settings.sampleRate);
         fluid_settings_setnum(fluidSettings, "synth.gain", kGain);
         // FluidSynth's default of 256 voices stays: a whole arrangement needs them, where
         // the keyboard's own synthesizer does with 64.
         synth = new_fluid_synth(fluidSettings);
     }
-    if (!synth) {
+    if (!synth || !library->attach(synth)) {
         error = "合成器无法启动";
         return false;
     }
-    if (fluid_synth_sfload(synth, settings.soundFont.c_str(), 1) == FLUID_FAILED) {
-        error = "无法加载音色库 " + settings.soundFont;
-        return false;
-    }
+    // Read now, on this thread; kept until the session ends.
+    for (const ProgramUse& use : programs)
+        if (const auto preset = library->resolve(use.drums, use.bank, use.program)) library->pin(*preset);
     player = new_fluid_player(synth);
     if (!player || fluid_player_add_mem(player, clean.data(), clean.size()) != FLUID_OK || !startOutput()) {
         error = "合成器无法启动";
@@ -219,6 +264,7 @@ void Session::releaseAll() {
     if (player) delete_fluid_player(player);
     if (synth) delete_fluid_synth(synth);
     if (fluidSettings) delete_fluid_settings(fluidSettings);
+    library.reset();  // after the synthesizer that played from it
     player = nullptr;
     synth = nullptr;
     fluidSettings = nullptr;
@@ -354,7 +400,8 @@ bool MidiFilePlayer::mediaOpen(const std::string& path, std::string& error) {
         error = "无法加载音色库 " + m.settings.soundFont;
         return false;
     }
-    auto session = std::make_unique<Session>(m.settings, m.output, m.sharedOutput, smf::writeClean(bytes, song));
+    auto session = std::make_unique<Session>(m.settings, m.output, m.sharedOutput, smf::writeClean(bytes, song),
+                                             programsPlayed(bytes, song));
     try {
         session->start();
     } catch (const std::system_error&) {

@@ -122,7 +122,12 @@ double SynthEngine::dueFrame(std::int64_t dueUs) const {
 void SynthEngine::take(const SynthEvent& event) {
     using K = SynthEvent::Kind;
     Pending p{event, rendered_};
-    if (event.kind == K::Program && event.channel < programs_.size()) programs_[event.channel] = event.key;
+    if (event.kind == K::Program && event.channel < programs_.size() && programs_[event.channel] != event.key) {
+        // The key synths take it at once: a key's note sent after it may start on one of
+        // them before the main synthesizer reaches it.
+        programs_[event.channel] = event.key;
+        for (KeySynth& k : keySynths_) fluid_synth_program_change(k.synth, event.channel, event.key);
+    }
     const bool release = event.kind == K::NoteOff;
     const bool timed = event.dueUs != SynthEvent::kNow;
     const bool allOff = event.kind == K::AllNotesOff || event.kind == K::AllSoundsOff;
@@ -168,7 +173,10 @@ void SynthEngine::apply(const Pending& p) {
         switch (e.kind) {
             case SynthEvent::Kind::NoteOn: fluid_synth_noteon(synth_, e.channel, e.key, e.velocity); break;
             case SynthEvent::Kind::NoteOff: fluid_synth_noteoff(synth_, e.channel, e.key); break;
-            case SynthEvent::Kind::Program: fluid_synth_program_change(synth_, e.channel, e.key); break;
+            case SynthEvent::Kind::Program:
+                fluid_synth_program_change(synth_, e.channel, e.key);
+                programsApplied_.fetch_add(1, std::memory_order_release);
+                break;
             case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(synth_, -1); break;
             case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(synth_, -1); break;
             case SynthEvent::Kind::Control: fluid_synth_cc(synth_, e.channel, e.key, e.velocity); break;
@@ -242,13 +250,12 @@ int SynthEngine::freeKeySynth() const {
     return -1;
 }
 
-void SynthEngine::beginKeyNote(std::size_t i, const SynthEvent& event, std::uint8_t program, std::int64_t at) {
+void SynthEngine::beginKeyNote(std::size_t i, const SynthEvent& event, std::int64_t at) {
     KeySynth& k = keySynths_[i];
     // A note starts at the next block the synth renders: what is left of the block under
     // way is rendered first (an idle synth's silence), so the note begins exactly at `at`,
     // and a synth that renders it again from there does the same.
     if (k.phase != 0) renderScratch(i, kBlock - k.phase);
-    fluid_synth_program_change(k.synth, event.channel, program);
     fluid_synth_noteon(k.synth, event.channel, event.key, event.velocity);
     k.busy = true;
     k.held = true;
@@ -257,7 +264,7 @@ void SynthEngine::beginKeyNote(std::size_t i, const SynthEvent& event, std::uint
     k.channel = event.channel;
     k.key = event.key;
     k.velocity = event.velocity;
-    k.program = program;
+    k.program = programs_[event.channel];
     k.startFrame = at;
     keyPeak_[i] = 0.0f;
 }
@@ -267,7 +274,7 @@ bool SynthEngine::startKeySynth(const SynthEvent& event, float* left, float* rig
     const int i = freeKeySynth();
     if (i < 0) return false;
     const auto k = static_cast<std::size_t>(i);
-    beginKeyNote(k, event, static_cast<std::uint8_t>(programs_[event.channel]), rendered_ - frames + at);
+    beginKeyNote(k, event, rendered_ - frames + at);
     if (frames > at) keyPeak_[k] = addKeySynth(k, rendered_ - frames + at, left + at, right + at, frames - at);
     return true;
 }
@@ -290,6 +297,9 @@ bool SynthEngine::releaseOverQueue(const SynthEvent& event, float* left, float* 
         ++a;
     }
     if (a == keySynths_.size() || (claimed & (1u << a))) return false;
+    // Rendered again, the note must have its own instrument: after a program change it is
+    // let go a buffer later instead.
+    if (keySynths_[a].program != programs_[event.channel]) return false;
     const std::int64_t queuedFrom = rendered_ - frames;
     const std::int64_t start = keySynths_[a].startFrame;
     if (rendered_ - start > static_cast<std::int64_t>(kRerenderPerLateFrame) * frames) return false;
@@ -303,7 +313,7 @@ bool SynthEngine::releaseOverQueue(const SynthEvent& event, float* left, float* 
     // (or where the note began, if that is later).
     const std::int64_t releaseAt = std::max(queuedFrom, start);
     const SynthEvent on{SynthEvent::Kind::NoteOn, old.channel, old.key, old.velocity, SynthEvent::kNow};
-    beginKeyNote(nb, on, old.program, start);
+    beginKeyNote(nb, on, start);
     const int room = static_cast<int>(scratchLeft_.size());
     for (std::int64_t done = start; done < releaseAt;) {
         const int n = static_cast<int>(std::min<std::int64_t>(room, releaseAt - done));
@@ -434,6 +444,10 @@ void SynthEngine::addTo(float* left, float* right, int frames, std::int64_t nowU
     }
     rendered_ += frames;
     retireQuietKeySynths();
+    int voices = fluid_synth_get_active_voice_count(synth_);
+    for (const KeySynth& k : keySynths_)
+        if (k.busy) voices += fluid_synth_get_active_voice_count(k.synth);
+    voicesSounding_.store(voices, std::memory_order_release);
 }
 
 }  // namespace varnel::sound

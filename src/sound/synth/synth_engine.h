@@ -69,6 +69,13 @@ public:
     // Key synths sounding now; for the tests, on the audio thread or once it stopped.
     int keySynthsInUse() const;
 
+    // Any thread. Program events applied so far: with as many posted, no channel of any
+    // of the synthesizers selects a preset until the next one is posted.
+    std::uint64_t programsApplied() const { return programsApplied_.load(std::memory_order_acquire); }
+    // Any thread. The voices that sounded at the end of the last piece rendered, on the
+    // main synthesizer and the key synths together.
+    int voicesSounding() const { return voicesSounding_.load(std::memory_order_acquire); }
+
 private:
     struct Pending {
         SynthEvent event;
@@ -82,7 +89,8 @@ private:
         bool held = false;   // its note has not been released (nor is a release on its way)
         bool timed = false;  // a song's note that came late, rather than a key's
         bool muted = false;  // its note moved to another key synth: rendered unheard until quiet
-        std::uint8_t channel = 0, key = 0, velocity = 0, program = 0;
+        std::uint8_t channel = 0, key = 0, velocity = 0;
+        int program = -1;  // of its channel when its note began
         std::int64_t startFrame = 0;  // where its note began, in frames rendered
         int phase = 0;                // frames it rendered, modulo FluidSynth's block
     };
@@ -104,7 +112,7 @@ private:
     int freeKeySynth() const;
     std::uint32_t claimedKeySynths() const;
     // Starts a note on key synth `i` at frame `at` (rendered frames), on a block edge of its own.
-    void beginKeyNote(std::size_t i, const SynthEvent& event, std::uint8_t program, std::int64_t at);
+    void beginKeyNote(std::size_t i, const SynthEvent& event, std::int64_t at);
     // Renders `frames` of key synth `i` (at most the scratch size) into the scratch buffers;
     // returns the loudest sample.
     float renderScratch(std::size_t i, int frames);
@@ -163,7 +171,16 @@ private:
     std::vector<float> scratchLeft_, scratchRight_;
     // What each key synth added for the last kMaxLateFrames frames, by frame modulo that.
     std::vector<float> keyHistory_;
-    std::array<int, 16> programs_{};  // each channel's program, as posted
+    // Each channel's program, as posted (-1: none yet). The key synths' channels are set
+    // to it as a Program event is taken, so a key's note never selects a preset itself:
+    // the audio thread selects presets only for Program events (see SoundFontLibrary).
+    std::array<int, 16> programs_ = [] {
+        std::array<int, 16> a{};
+        a.fill(-1);
+        return a;
+    }();
+    std::atomic<std::uint64_t> programsApplied_{0};
+    std::atomic<int> voicesSounding_{0};
     // The notes the main synthesizer was told to start and not yet to let go, in the order
     // they were sent.
     std::array<std::array<bool, 128>, 16> onMain_{};
