@@ -6,6 +6,8 @@
 //
 //   build/bench/key_synth_bench
 #include <fluidsynth.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -67,21 +69,33 @@ int main() {
     fluid_synth_t* mainSynth = new_fluid_synth(mainSettings);
     library->attach(mainSynth);
 
-    fluid_settings_t* plainSettings = new_fluid_settings();
-    BuiltInSynth::configure(plainSettings, kRate, true);
-    fluid_settings_setint(plainSettings, "synth.chorus.active", 0);
-    long before = residentKiB();
-    long long t0 = bench::nowNs();
-    std::vector<fluid_synth_t*> plain = makePool(*library, plainSettings);
-    std::printf("a pool of %d key synths without chorus: %.1f ms to make, +%ld KiB resident\n", kPool,
-                static_cast<double>(bench::nowNs() - t0) / 1e6, residentKiB() - before);
-    before = residentKiB();
-    t0 = bench::nowNs();
+    // Each pool is weighed in a process of its own (a child), with every synth having
+    // rendered a piece, so that no pool inherits the memory another freed.
+    for (const bool chorus : {false, true}) {
+        std::fflush(stdout);
+        if (fork() != 0) {
+            wait(nullptr);
+            continue;
+        }
+        fluid_settings_t* settings = new_fluid_settings();
+        BuiltInSynth::configure(settings, kRate, true);
+        if (!chorus) fluid_settings_setint(settings, "synth.chorus.active", 0);
+        const long before = residentKiB();
+        const long long t0 = bench::nowNs();
+        const std::vector<fluid_synth_t*> pool = makePool(*library, settings);
+        const double ms = static_cast<double>(bench::nowNs() - t0) / 1e6;
+        std::vector<float> l(kQueued), r(kQueued);
+        float* out[2] = {l.data(), r.data()};
+        float* fx[4] = {l.data(), r.data(), l.data(), r.data()};
+        for (fluid_synth_t* k : pool) fluid_synth_process(k, kQueued, 4, fx, 2, out);
+        std::printf("a pool of %d key synths, %s: %.1f ms to make, +%ld KiB resident\n", kPool,
+                    chorus ? "as the keyboard makes it" : "without chorus", ms, residentKiB() - before);
+        std::fflush(stdout);
+        _exit(0);
+    }
     fluid_settings_t* keySettings = new_fluid_settings();
     BuiltInSynth::configure(keySettings, kRate, true);
     std::vector<fluid_synth_t*> keys = makePool(*library, keySettings);
-    std::printf("a pool of %d key synths, as the keyboard makes it: %.1f ms to make, +%ld KiB resident\n", kPool,
-                static_cast<double>(bench::nowNs() - t0) / 1e6, residentKiB() - before);
 
     SynthEngine engine(mainSynth, kRate, keys);
     engine.post({SynthEvent::Kind::Program, 0, 0});
@@ -141,8 +155,6 @@ int main() {
     bench::report("a 256-frame piece, four key synths sounding", pieces[2], "us");
 
     for (fluid_synth_t* k : keys) delete_fluid_synth(k);
-    for (fluid_synth_t* k : plain) delete_fluid_synth(k);
-    delete_fluid_settings(plainSettings);
     delete_fluid_settings(keySettings);
     delete_fluid_synth(mainSynth);
     delete_fluid_settings(mainSettings);

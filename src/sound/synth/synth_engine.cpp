@@ -353,9 +353,13 @@ float SynthEngine::renderScratch(std::size_t i, int frames) {
     KeySynth& k = keySynths_[i];
     std::fill_n(scratchLeft_.begin(), frames, 0.0f);
     std::fill_n(scratchRight_.begin(), frames, 0.0f);
-    float* out[2] = {scratchLeft_.data(), scratchRight_.data()};
-    float* fx[4] = {out[0], out[1], out[0], out[1]};  // reverb and chorus into the mix
-    fluid_synth_process(k.synth, frames, 4, fx, 2, out);
+    // In pieces no larger than the main synthesizer's: FluidSynth's buffers for a call are
+    // as large as the call, and a key synth's stay in memory once touched.
+    for (int at = 0; at < frames; at += kMaxRenderFrames) {
+        float* out[2] = {scratchLeft_.data() + at, scratchRight_.data() + at};
+        float* fx[4] = {out[0], out[1], out[0], out[1]};  // reverb and chorus into the mix
+        fluid_synth_process(k.synth, std::min(kMaxRenderFrames, frames - at), 4, fx, 2, out);
+    }
     k.phase = (k.phase + frames) % kBlock;
     float peak = 0.0f;
     for (int f = 0; f < frames; ++f)
