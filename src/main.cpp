@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -71,14 +72,15 @@ std::string programFolder() {
 }
 
 // The pictures of the splash and of mainWindow, decoded while the window is being built:
-// its body first, the largest. The other windows' and the picture frames' wait until they
-// are opened; the outline is read once, for its shape.
+// those wanted first (the body, the largest, and the splash, shown before it) go first. The
+// other windows' and the picture frames' wait until they are opened.
 std::vector<std::string> picturesShownFirst() {
     namespace pic = varnel::pictures;
-    std::vector<std::string> names{std::string(pic::background), std::string(pic::splash)};
+    const std::string_view first[] = {pic::background, pic::splash, pic::splashWelcome, pic::splashName, pic::outline};
+    std::vector<std::string> names(std::begin(first), std::end(first));
     for (const pic::Picture& p : pic::catalog) {
         const std::string_view n = p.name;
-        if (n == pic::background || n == pic::splash || n == pic::outline || n == pic::frameDefault ||
+        if (std::find(std::begin(first), std::end(first), n) != std::end(first) || n == pic::frameDefault ||
             n == pic::aboutBackground || n == pic::emblem || n.starts_with("aboutClose") || n.starts_with("registry"))
             continue;
         names.emplace_back(n);

@@ -57,7 +57,8 @@ QImage PictureStore::decode(const QString& dir, const QString& name) {
         const QString path = dir + '/' + name + QLatin1String(ext);
         if (QFile::exists(path) && img.load(path)) break;
     }
-    if (img.isNull()) return img;
+    // A grey picture (the outline) stays one: it is read for a shape, byte by byte.
+    if (img.isNull() || img.format() == QImage::Format_Grayscale8) return img;
     // An opaque picture is the same in both formats, and the premultiplied one is what a
     // pixmap holds; a transparent colour is cut from either the same way.
     return img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_ARGB32_Premultiplied);
@@ -121,6 +122,7 @@ QPixmap PictureStore::pixmap(const std::string& name, const std::optional<Rgb>& 
     auto it = pixmaps_.find(key);
     if (it != pixmaps_.end()) return *it;
     QImage img = take(picture);
+    if (!img.isNull() && transparent && img.depth() != 32) img = img.convertToFormat(QImage::Format_ARGB32);
     if (!img.isNull() && transparent) {
         const QRgb cut = qRgb(transparent->r, transparent->g, transparent->b);
         for (int y = 0; y < img.height(); ++y) {
@@ -142,11 +144,7 @@ void PictureStore::forget(const std::string& name) {
 }
 
 QRegion PictureStore::shape(const std::string& name, Rgb outside) {
-    QImage img;
-    for (const char* ext : {".png", ".gif"}) {
-        const QString path = dir_ + '/' + QString::fromStdString(name) + QLatin1String(ext);
-        if (QFile::exists(path) && img.load(path)) break;
-    }
+    QImage img = take(QString::fromStdString(name));
     if (img.isNull()) return {};
     // A grey picture (the outline is one) is read byte by byte, as it comes from the file.
     const bool grey = img.format() == QImage::Format_Grayscale8 && outside.r == outside.g && outside.g == outside.b;

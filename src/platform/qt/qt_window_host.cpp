@@ -401,6 +401,7 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
                     w->setProperty("varnelPlaced", true);
                 }
             }
+            if (c.visible() && w->property("varnelItemsDue").toBool()) apply(c, w, Property::Items);
             w->setVisible(c.visible());
             break;
         case Property::Enabled:
@@ -451,7 +452,15 @@ void QtWindowHost::apply(Control& c, QWidget* w, Property p) {
         }
         case Property::Items:
             if (auto* cb = qobject_cast<QComboBox*>(w)) {
-                // In one call: item by item, the 128 instruments cost milliseconds of start-up.
+                // A list nobody sees (mainWindow's two hold the device and instrument
+                // choices) gets its items when it is first shown: 128 instruments cost
+                // milliseconds of start-up.
+                if (!c.visible()) {
+                    w->setProperty("varnelItemsDue", true);
+                    break;
+                }
+                w->setProperty("varnelItemsDue", false);
+                // In one call: item by item, they cost milliseconds more.
                 QStringList items;
                 items.reserve(static_cast<qsizetype>(c.items().size()));
                 for (const std::string& item : c.items()) items.append(QString::fromStdString(item));
