@@ -43,6 +43,9 @@ struct SoundSettings {
     // The synthesizers' level (the volume knob's), shared by every output opened with
     // these settings; none: full level.
     std::shared_ptr<OutputLevel> level;
+    // After this long with nothing sounding and nothing waiting to, a stream that can
+    // stand still stops asking for sound until something is played (0: it never does).
+    int idleAfterMs = 10'000;
 
     // Reads VARNEL_SOUNDFONT, VARNEL_AUDIO_DRIVER ("auto" or empty: choose),
     // VARNEL_AUDIO_DEVICE, VARNEL_AUDIO_PERIOD_SIZE, VARNEL_AUDIO_PERIODS and

@@ -103,11 +103,14 @@ protected:
 
     // The null sink starts out rendering two-second blocks and takes a lower latency only
     // at the end of the block under way, so nothing is heard for up to two seconds after
-    // the server starts. The recorder, once it runs, keeps the sink at its own 20 ms.
-    void startRecording() {
+    // the server starts. The recorder, once it runs, keeps the sink at its own latency.
+    // (What the sink mixes again after taking it back, where a stream starts or overwrites
+    // its queue, reaches the monitor only where the sink had not gone that far ahead: at
+    // 1 ms, everything does.)
+    void startRecording(int latencyMs = 20) {
         recorderPid_ = spawn(*recorder_,
                              {"-d", "nullsink.monitor", "--raw", "--format=float32le", "--rate=48000",
-                              "--channels=1", "--latency-msec=20"},
+                              "--channels=1", "--latency-msec=" + std::to_string(latencyMs)},
                              dir_ / "recording.raw");
         ASSERT_GT(recorderPid_, 0);
         const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -179,6 +182,77 @@ TEST_F(SoundServer, PlaysThroughItsOwnDriverAndThroughAlsa) {
     EXPECT_EQ(synth.audioDriverInUse(), "alsa");
     SCOPED_TRACE("alsa");
     expectMiddleC(playMiddleC(synth));
+}
+
+// After a while with nothing sounding the stream stands still: nothing more is rendered and
+// the server plays exact silence, with no click where the stream stopped. A key makes it run
+// again and is heard whole: from its first sample as on a stream that never stopped.
+TEST_F(SoundServer, AnIdleStreamStandsStillAndAKeyResumesItWithTheWholeNote) {
+    startRecording(1);
+    // Middle C on the electric piano, held half a second, from the recording's first sound
+    // after `before`; every sample before that must be exact silence.
+    const auto pressMiddleC = [this](BuiltInSynth& synth, std::size_t before) {
+        synth.noteOn(0, 60, 100);
+        std::this_thread::sleep_for(500ms);
+        synth.noteOff(0, 60);
+        std::vector<float> heard;
+        for (const auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;) {
+            heard = recorded();
+            const auto first = std::find_if(heard.begin() + static_cast<long>(before), heard.end(),
+                                             [](float x) { return x != 0.0f; });
+            if (heard.end() - first > 48000 / 2) return std::vector<float>(first, heard.end());
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::vector<float>();
+    };
+    SoundSettings settings = SoundSettings::fromEnvironment();
+    std::vector<float> running;
+    {
+        settings.idleAfterMs = 0;  // never stands still
+        BuiltInSynth synth(settings);
+        ASSERT_TRUE(synth.waitUntilReady(5s));
+        synth.programChange(0, 4);
+        std::this_thread::sleep_for(300ms);
+        running = pressMiddleC(synth, recorded().size());
+        ASSERT_FALSE(running.empty()) << "nothing reached the sound server";
+        EXPECT_FALSE(synth.audioOutput()->standingStill());
+    }
+
+    settings.idleAfterMs = 300;
+    BuiltInSynth synth(settings);
+    ASSERT_TRUE(synth.waitUntilReady(5s));
+    const std::shared_ptr<AudioOutput> output = synth.audioOutput();
+    ASSERT_TRUE(output);
+    std::this_thread::sleep_for(100ms);  // the recorder catching up with the present
+    const std::size_t before = recorded().size();
+    synth.programChange(0, 4);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!output->standingStill()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream never stood still";
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::uint64_t pieces = output->pieces();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(output->pieces(), pieces) << "nothing is rendered while the stream stands still";
+    EXPECT_TRUE(output->standingStill());
+
+    const std::vector<float> resumed = pressMiddleC(synth, before);
+    ASSERT_FALSE(resumed.empty()) << "the key after the stream stood still was not heard";
+    EXPECT_FALSE(output->standingStill());
+    // The first 50 ms sample for sample as on the running stream: a note that lost the
+    // beginning of its attack would match only further on.
+    const int n = 48000 * 5 / 100;
+    ASSERT_GE(running.size(), static_cast<std::size_t>(n));
+    double xy = 0, xx = 0, yy = 0;
+    for (int i = 0; i < n; ++i) {
+        xy += double(resumed[i]) * running[i];
+        xx += double(resumed[i]) * resumed[i];
+        yy += double(running[i]) * running[i];
+    }
+    EXPECT_GT(xy / std::sqrt(xx * yy), 0.99);
+    EXPECT_NEAR(std::sqrt(xx / yy), 1.0, 0.1);
+    SCOPED_TRACE("after standing still");
+    expectMiddleC(resumed);
 }
 
 // A counting signal: sample n of either channel is (1 + n mod 1000) steps of 16 bits, which

@@ -2,7 +2,8 @@
 // buffer is as large as the largest size we may want, and our thread keeps only the wanted
 // amount of sound in it, so growing needs no new set-up and drops nothing. A device that is
 // itself a program (a sound server's plugin) cannot say how much it holds: it gets the size
-// asked for, kept full, and is not tuned.
+// asked for, kept full, and is not tuned. When nothing has sounded for a while the device is
+// stopped, and the thread sleeps until something is played.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@ class AlsaStream final : public AudioStream {
 public:
     ~AlsaStream() override {
         stop_.store(true);
+        wake();
         if (thread_.joinable()) thread_.join();
         if (pcm_) {
             snd_pcm_drop(pcm_);
@@ -80,6 +82,10 @@ public:
     int minimumFrames() const override { return minimum_; }
     void setBufferFrames(int frames) override {
         if (!plugin_) target_.store(std::clamp(frames, minimum_, buffer_));
+    }
+    void wake() override {
+        if (woken_.exchange(true)) return;
+        woken_.notify_one();
     }
 
 private:
@@ -149,8 +155,24 @@ private:
                 writeFrames(target - filled);
                 continue;
             }
+            // Cleared before asking: a wake after the answer is not lost.
+            woken_.store(false);
+            if (renderer_->idle()) {
+                standStill();
+                continue;
+            }
             if (snd_pcm_wait(pcm_, 50) < 0 && snd_pcm_state(pcm_) == SND_PCM_STATE_XRUN) recover(-EPIPE);
         }
+    }
+
+    // What is queued is silence: dropped, and the device stopped until something is
+    // played. It starts again once the buffer's target is written.
+    void standStill() {
+        snd_pcm_drop(pcm_);
+        renderer_->standsStill();
+        woken_.wait(false);
+        snd_pcm_prepare(pcm_);
+        renderer_->resumed();
     }
 
     AudioRenderer* renderer_ = nullptr;
@@ -160,6 +182,7 @@ private:
     int period_ = 64, buffer_ = 0, minimum_ = 128;
     std::atomic<int> target_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> woken_{false};  // something to play since the thread last looked
     std::thread thread_;
     std::vector<float> left_, right_, interleaved_;
     std::vector<short> shorts_;

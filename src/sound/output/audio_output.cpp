@@ -48,6 +48,7 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
     out->sampleRate_ = settings.sampleRate;
     out->memory_ = std::move(memory);
     out->level_ = settings.level;
+    out->idleUs_ = std::max(settings.idleAfterMs, 0) * std::int64_t{1000};
     out->historyLeft_.assign(kHistoryFrames, 0.0f);
     out->historyRight_.assign(kHistoryFrames, 0.0f);
     out->lateLeft_.assign(kHistoryFrames, 0.0f);
@@ -108,6 +109,8 @@ std::shared_ptr<AudioOutput> AudioOutput::open(const SoundSettings& settings, st
                  out->tuned_             ? "grows if the sound breaks up"
                  : settings.bufferPinned ? "as set by VARNEL_AUDIO_PERIOD_SIZE and VARNEL_AUDIO_PERIODS"
                                          : "fixed for this driver");
+    // Silence is counted from the start: a keyboard nobody plays stands still as soon.
+    out->lastSoundUs_.store(out->clock_.nowUs());
     if (out->tuned_) {
         out->watchSizes();
         out->supervisor_ = std::thread([o = out.get()] { o->supervise(); });
@@ -122,6 +125,8 @@ AudioOutput::~AudioOutput() {
             stopping_ = true;
         }
         supervisorWake_.notify_all();
+        still_.store(false);
+        still_.notify_all();
         supervisor_.join();
     }
     stream_.reset();  // its thread stops before the sources could go
@@ -133,6 +138,13 @@ void AudioOutput::supervise() {
     std::int64_t waitUs = 0;
     bool holding = false;
     while (!supervisorWake_.wait_for(lock, kSupervisePeriod, [this] { return stopping_; })) {
+        // A stream that stands still has nothing to tell: wait until it runs again.
+        if (still_.load(std::memory_order_acquire)) {
+            lock.unlock();
+            still_.wait(true, std::memory_order_acquire);
+            lock.lock();
+            continue;
+        }
         // Close calls count like underruns: the buffer grows before a click is heard.
         const std::uint64_t count = stream_->underruns() + closeCalls();
         waitUs = std::max(waitUs, longestWaitUs_.exchange(0, std::memory_order_relaxed));
@@ -173,6 +185,7 @@ bool AudioOutput::attach(AudioSource* source) {
     for (auto& slot : sources_) {
         if (slot.load() == nullptr) {
             slot.store(source);
+            wake();  // an output that stands still runs again for it
             return true;
         }
     }
@@ -233,6 +246,33 @@ void AudioOutput::render(float* left, float* right, int frames) {
     historyEnd_ += frames;
     renders_.fetch_add(1);
     rendering_.store(false);
+}
+
+bool AudioOutput::idle() {
+    if (idleUs_ <= 0 || clock_.nowUs() - lastSoundUs_.load(std::memory_order_relaxed) < idleUs_) return false;
+    // The sources are asked under the same flag as a render, which detach() waits for.
+    rendering_.store(true);
+    bool waiting = false;
+    for (const auto& slot : sources_) {
+        if (const AudioSource* source = slot.load(); source && (source->busy() || source->hasLateSound())) {
+            waiting = true;
+            break;
+        }
+    }
+    renders_.fetch_add(1);
+    rendering_.store(false);
+    return !waiting;
+}
+
+void AudioOutput::resumed() {
+    // The time the stream stood still was no stall, and the next stretch of silence
+    // counts from now. What is rendered from now on is heard that much later: the sources
+    // learn their clock afresh, as after running dry.
+    stallWatch_ = StallWatch{};
+    ranDry_ = true;
+    lastSoundUs_.store(clock_.nowUs(), std::memory_order_relaxed);
+    still_.store(false, std::memory_order_release);
+    still_.notify_all();
 }
 
 void AudioOutput::requestStarts() { requestClock_.start(clock_.nowUs()); }

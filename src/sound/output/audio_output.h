@@ -42,6 +42,9 @@ public:
     // The output ran dry: what is rendered from now on is heard later than before, by as
     // long as it was dry. On the stream's thread, before the next addTo().
     virtual void soundWasLost() {}
+    // Sound still to come although nothing sounds now (events waiting, a song between two
+    // notes): the output keeps running. On the stream's thread.
+    virtual bool busy() const { return false; }
 };
 
 // What a stream calls from its thread for every piece of sound it needs.
@@ -62,6 +65,13 @@ public:
     // Gives in `left` and `right` the last `frames` frames rendered (or fewer: the count is
     // returned) as they should now sound, with that sound added; 0 when nothing changed.
     virtual int rewrite(float* /*left*/, float* /*right*/, int /*frames*/) { return 0; }
+    // For a stream that can stand still (stop asking for sound until woken): true when
+    // nothing has sounded for a while and nothing waits to. Asked after each request.
+    virtual bool idle() { return false; }
+    // The stream stands still from now on; it runs again when woken, and then calls
+    // resumed() before it asks for sound or for a rewrite.
+    virtual void standsStill() {}
+    virtual void resumed() {}
 };
 
 // A stream to one device, driven by its own thread.
@@ -81,7 +91,8 @@ public:
     // How much the stream asks for at a time, in frames: its thread wakes this often.
     virtual int wakeFrames() const { return bufferFrames() / 4; }
     // Any thread: some sound should start at once. A stream that can overwrite what it
-    // has queued wakes its thread to do so (AudioRenderer::rewrite); others ignore it.
+    // has queued wakes its thread to do so (AudioRenderer::rewrite); one that stands still
+    // runs again; others ignore it.
     virtual void wake() {}
     // Whether it overwrites queued sound when woken.
     virtual bool rewrites() const { return false; }
@@ -138,7 +149,8 @@ public:
     // once the stream no longer touches it (waiting out at most the piece under way).
     bool attach(AudioSource* source);
     void detach(AudioSource* source);
-    // Any thread, after giving a source sound that should start at once (a key's note).
+    // Any thread, after giving a source sound that should start at once (a key's note), or
+    // anything to do: an output that stands still runs again.
     void wake() {
         if (stream_) stream_->wake();
     }
@@ -155,6 +167,13 @@ public:
     std::uint64_t underruns() const;
     // Wake-ups of the stream's thread that nearly ran the buffer dry (StallWatch).
     std::uint64_t closeCalls() const { return closeCalls_.load(std::memory_order_relaxed); }
+    // Whether the stream stands still: after the settings' idleAfterMs with nothing
+    // sounding and nothing waiting, a stream that can (the sound server's, ALSA's) stops
+    // asking for sound, and costs no processor time, until something is played.
+    bool standingStill() const { return still_.load(std::memory_order_acquire); }
+    // How often the stream's thread has asked the sources for anything so far (any
+    // thread): it stays the same while the stream stands still.
+    std::uint64_t pieces() const { return renders_.load(std::memory_order_relaxed); }
 
 private:
     AudioOutput() = default;
@@ -166,6 +185,9 @@ private:
     void ranDry() override { ranDry_ = true; }
     bool wantsRewrite() override;
     int rewrite(float* left, float* right, int frames) override;
+    bool idle() override;
+    void standsStill() override { still_.store(true, std::memory_order_release); }
+    void resumed() override;
     void supervise();
     void watchSizes();
 
@@ -182,7 +204,9 @@ private:
     std::array<std::atomic<AudioSource*>, kMaxSources> sources_{};
     std::atomic<bool> rendering_{false};
     std::atomic<std::uint64_t> renders_{0};
-    std::atomic<std::int64_t> lastSoundUs_{0};            // when the mix last held sound
+    std::atomic<std::int64_t> lastSoundUs_{0};            // when the mix last held sound, or the stream (re)started
+    std::int64_t idleUs_ = 0;                             // 0: never stand still
+    std::atomic<bool> still_{false};                      // the stream stands still
     StallWatch stallWatch_;                               // the stream's thread's own
     RequestClock requestClock_;                           // likewise
     std::atomic<int> watchedBuffer_{0}, watchedWake_{0};  // 0: not watching yet

@@ -3,6 +3,8 @@
 // ran dry; the buffer is the stream's whole latency and can change while it plays
 // (pulseBuffer). A source's sound that should start at once (AudioOutput::wake) is written
 // over what the server has queued and not yet played, from a few ms after what is heard.
+// When nothing has sounded for a while the stream is corked: the server stops asking, and
+// neither it nor we do any work for it until something is played.
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 #include <sys/eventfd.h>
@@ -27,6 +29,9 @@ constexpr int kBytesPerFrame = 2 * sizeof(float);
 // its graph has pulled, and with 5 ms some notes lost the start of their attack there.
 constexpr double kAheadMs = 5.0;
 constexpr double kAheadOnPipeWireMs = 10.0;
+// How often the server is asked what is being heard, while the stream plays. (Asked by
+// the library itself, it would go on asking while the stream is corked.)
+constexpr std::int64_t kTimingUs = 100'000;
 // How often the sink is asked at what latency it runs.
 constexpr std::int64_t kSinkWatchUs = 2'000'000;
 
@@ -79,9 +84,10 @@ public:
         pa_stream_set_underflow_callback(stream_, &PulseStream::onUnderflow, this);
 
         const pa_buffer_attr attr = attrFor(request.frames, -1);
-        // The timing flags let the stream tell what is being heard at any moment.
+        // Interpolated between the timing updates write() asks for, the stream tells what
+        // is being heard at any moment.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_UNMUTED |
-                                                          PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+                                                          PA_STREAM_INTERPOLATE_TIMING);
         if (pa_stream_connect_playback(stream_, request.device.empty() ? nullptr : request.device.c_str(), &attr, flags,
                                        nullptr, nullptr) < 0)
             return fail(name, "the sound server refuses the stream");
@@ -214,21 +220,52 @@ private:
     }
 
     // Overwrites the queued sound from shortly after what is heard, if a source has sound
-    // for it.
+    // for it; a corked stream runs again.
     void catchUp() {
-        if (!stream_ || !renderer_->wantsRewrite()) return;
-        std::int64_t back = 0;
-        pa_usec_t heard = 0;
-        if (pa_stream_get_time(stream_, &heard) == 0) {
-            const auto from = static_cast<std::int64_t>((static_cast<double>(heard) / 1e6 + aheadMs_ / 1000.0) * rate_);
-            back = std::clamp<std::int64_t>(written_ - from, 0, AudioOutput::kHistoryFrames);
+        if (!stream_) return;
+        if (corked_) {
+            resume();
+            return;
         }
+        if (!renderer_->wantsRewrite()) return;
+        // Where the queue ends is known from the last timing update and our writes since.
+        // Right after the queue was dropped (resume) it is not, until the next update: the
+        // sound then starts with the next request.
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+        pa_usec_t heard = 0;
+        if (!timing || timing->write_index_corrupt || pa_stream_get_time(stream_, &heard) != 0) return;
+        const std::int64_t written = timing->write_index / kBytesPerFrame;
+        const auto from = static_cast<std::int64_t>((static_cast<double>(heard) / 1e6 + aheadMs_ / 1000.0) * rate_);
+        const auto back = std::clamp<std::int64_t>(written - from, 0, AudioOutput::kHistoryFrames);
         const int n = renderer_->rewrite(lateLeft_.data(), lateRight_.data(), static_cast<int>(back));
         if (n <= 0) return;
         interleave(lateLeft_.data(), lateRight_.data(), n, lateInterleaved_.data());
         const auto bytes = static_cast<std::int64_t>(n) * kBytesPerFrame;
         pa_stream_write(stream_, lateInterleaved_.data(), static_cast<size_t>(bytes), nullptr, -bytes,
                         PA_SEEK_RELATIVE);
+    }
+
+    // The stream runs again. What it had queued is silence, and is dropped: the server
+    // then asks for a whole buffer at once, which begins with whatever woke the stream.
+    // (Written over the queue instead, the beginning of a note was lost: while the stream
+    // stood still the sink had gone on without it, and had to take back the silence it
+    // had already mixed.)
+    void resume() {
+        renderer_->resumed();
+        if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+        cork(false);
+    }
+
+    // On the stream's thread. Corked, the server asks for nothing and plays nothing of ours.
+    void cork(bool on) {
+        if (pa_operation* op = pa_stream_cork(stream_, on ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+        corked_ = on;
+        askTiming();
+    }
+
+    void askTiming() {
+        timingAskedUs_ = static_cast<std::int64_t>(pa_rtclock_now());
+        if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
     }
 
     void write(pa_stream* s, size_t bytes) {
@@ -238,6 +275,7 @@ private:
         }
         catchUp();
         watchSink();
+        if (static_cast<std::int64_t>(pa_rtclock_now()) - timingAskedUs_ >= kTimingUs) askTiming();
         auto frames = static_cast<int>(bytes / kBytesPerFrame);
         renderer_->requestStarts();
         while (frames > 0) {
@@ -247,8 +285,11 @@ private:
             if (pa_stream_write(s, interleaved_.data(), static_cast<size_t>(n) * kBytesPerFrame, nullptr, 0,
                                 PA_SEEK_RELATIVE) < 0)
                 return;
-            written_ += n;
             frames -= n;
+        }
+        if (!corked_ && renderer_->idle()) {
+            cork(true);
+            renderer_->standsStill();
         }
     }
 
@@ -292,7 +333,8 @@ private:
     std::atomic<int> frames_{0};
     std::vector<float> left_, right_, interleaved_;
     std::vector<float> lateLeft_, lateRight_, lateInterleaved_;
-    std::int64_t written_ = 0;  // frames, the audio thread's own
+    bool corked_ = false;  // the audio thread's own
+    std::int64_t timingAskedUs_ = 0;
     // The sink's latency the buffer is split for (-1: not known), the whole buffer asked
     // for, our part of it, and when the sink was last asked; under the main loop's lock.
     int sinkFrames_ = -1;

@@ -116,11 +116,14 @@ struct Session {
     std::shared_ptr<AudioOutput> audio;
     struct Source final : AudioSource {
         fluid_synth_t* synth = nullptr;
+        fluid_player_t* player = nullptr;
         void addTo(float* left, float* right, int frames, std::int64_t) override {
             float* out[2] = {left, right};
             float* fx[4] = {left, right, left, right};  // reverb and chorus into the mix
             fluid_synth_process(synth, frames, 4, fx, 2, out);
         }
+        // A song between two notes is silent, but its player's clock must go on.
+        bool busy() const override { return player && fluid_player_get_status(player) == FLUID_PLAYER_PLAYING; }
     } source;
     std::string driverInUse;
     std::thread silentThread;
@@ -160,10 +163,12 @@ struct Session {
         if (!ready) return;
         // Neither call waits for the synthesizer: they set the player's state, which its
         // callback on the audio thread picks up. Stopping freezes the tick and silences.
-        if (on)
+        if (on) {
             fluid_player_play(player);
-        else
+            if (audio) audio->wake();  // an output standing still runs again
+        } else {
             fluid_player_stop(player);
+        }
     }
 
     void run();
@@ -214,6 +219,7 @@ bool Session::startOutput() {
         // Without the keyboard's output (its synthesizer is silent), one of our own.
         if (!audio) audio = AudioOutput::open(settings, nullptr, error);
         source.synth = synth;
+        source.player = player;
         if (audio && audio->sampleRate() == settings.sampleRate && audio->attach(&source)) {
             driverInUse = audio->driver();
             return true;

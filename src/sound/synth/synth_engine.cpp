@@ -41,6 +41,12 @@ int SynthEngine::keySynthsInUse() const {
         std::count_if(keySynths_.begin(), keySynths_.end(), [](const KeySynth& k) { return k.busy; }));
 }
 
+bool SynthEngine::busy() const {
+    return pendingCount_ > 0 || tail_.load(std::memory_order_acquire) != head_.load(std::memory_order_relaxed) ||
+           voicesSounding_.load(std::memory_order_relaxed) > 0 || keySynthsInUse() > 0 ||
+           (lastTimedUs_ > 0 && lastNowUs_ - lastTimedUs_ < kSongGapUs);
+}
+
 bool SynthEngine::post(const SynthEvent& event) {
     std::lock_guard lock(producerMutex_);
     const std::uint32_t tail = tail_.load(std::memory_order_relaxed);

@@ -61,6 +61,9 @@ public:
     bool addLate(float* left, float* right, int frames, std::int64_t nowUs) override;
     void bufferGrew(int frames) override;
     void soundWasLost() override { lost_ = true; }
+    // Events waiting (a song's next notes), a voice still sounding, or a song under way (a
+    // timed event in the last kSongGapUs).
+    bool busy() const override;
     bool hasLateSound() const override {
         return notesWaiting_.load(std::memory_order_relaxed) > 0 ||
                releasesWaiting_.load(std::memory_order_relaxed) > 0;
