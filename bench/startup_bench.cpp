@@ -6,10 +6,14 @@
 // after each of the twelve instrument buttons clicked with a note played on it. Needs an X
 // display (a private Xvfb) and a sound server (export PULSE_SERVER=$(tools/private-pulseaudio.sh)).
 //
-//   startup_bench [--runs N] [--buttons] [--program PATH ...] [SoundFont ...]
+//   startup_bench [--runs N] [--buttons] [--program PATH ...] [--untraced-program PATH ...]
+//                 [SoundFont ...]
 //
 // --program may be given more than once (a build before and after a change, compared in
-// one run); it defaults to the build's own.
+// one run); it defaults to the build's own. A build from before the start-up trace is
+// given with --untraced-program: its synthesizer's ready time is then read from the line
+// VARNEL_STARTUP_REPORT makes it print (which waits for the synthesizer on the window's
+// thread once the window is shown, so its window painted is not known).
 //
 // The SoundFonts default to TimGM6mb and FluidR3_GM (fluid-soundfont-gm), where installed;
 // each keyboard start is given its SoundFont through VARNEL_SOUNDFONT.
@@ -212,6 +216,9 @@ Start measure(Display_& x, const std::string& program, const std::vector<std::st
     child.stop();
     s.paintedMs = markAt(child.err, "main window painted", child.started);
     s.readyMs = markAt(child.err, "synth: ready", child.started);
+    if (const std::size_t at = child.err.find("varnel-startup ready_us="); s.readyMs < 0 && at != std::string::npos &&
+                                                                          child.err.find("synth_ready=1", at) != std::string::npos)
+        s.readyMs = std::strtod(child.err.c_str() + at + 24, nullptr) / 1000.0 - child.started;
     return s;
 }
 
@@ -241,7 +248,7 @@ std::string range(const std::vector<double>& v, const char* unit) {
 int main(int argc, char** argv) {
     int runs = 9;
     bool buttons = false;
-    std::vector<std::string> programs;
+    std::vector<std::string> programs, untraced;
     std::vector<std::string> fonts;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -251,10 +258,12 @@ int main(int argc, char** argv) {
             buttons = true;
         else if (a == "--program" && i + 1 < argc)
             programs.emplace_back(argv[++i]);
+        else if (a == "--untraced-program" && i + 1 < argc)
+            untraced.emplace_back(argv[++i]);
         else
             fonts.push_back(a);
     }
-    if (programs.empty()) programs.emplace_back(VARNEL_KEYBOARD_EXE);
+    if (programs.empty() && untraced.empty()) programs.emplace_back(VARNEL_KEYBOARD_EXE);
     if (fonts.empty()) {
         for (const char* f : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"})
             if (std::filesystem::exists(f))
@@ -271,6 +280,10 @@ int main(int argc, char** argv) {
 
     Series bare{"bare Qt window 786 x 325", VARNEL_BARE_WINDOW_EXE, {}, {}};
     std::vector<Series> keyboard;
+    for (const std::string& program : untraced)
+        for (const std::string& f : fonts)
+            keyboard.push_back({"keyboard " + program + ", " + std::filesystem::path(f).filename().string(), program,
+                                {"VARNEL_STARTUP_REPORT=1", "VARNEL_SOUNDFONT=" + f}, {}});
     for (const std::string& program : programs)
         for (const std::string& f : fonts)
             keyboard.push_back({"keyboard " + program + ", " + std::filesystem::path(f).filename().string(), program,
