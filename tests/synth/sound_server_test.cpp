@@ -255,6 +255,27 @@ TEST_F(SoundServer, AnIdleStreamStandsStillAndAKeyResumesItWithTheWholeNote) {
     expectMiddleC(resumed);
 }
 
+// Straight to ALSA (here through its plugin for the sound server), an idle device is
+// stopped and its thread sleeps; a key starts it again.
+TEST_F(SoundServer, ThroughAlsaAnIdleDeviceStopsAndAKeyStartsItAgain) {
+    startRecording();
+    SoundSettings settings = SoundSettings::fromEnvironment();
+    settings.audioDriver = "alsa";
+    settings.idleAfterMs = 300;
+    BuiltInSynth synth(settings);
+    if (!synth.waitUntilReady(5s)) GTEST_SKIP() << "ALSA does not lead to the sound server here";
+    const std::shared_ptr<AudioOutput> output = synth.audioOutput();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!output->standingStill()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the device never stopped";
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::uint64_t pieces = output->pieces();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(output->pieces(), pieces);
+    expectMiddleC(playMiddleC(synth));
+}
+
 // A counting signal: sample n of either channel is (1 + n mod 1000) steps of 16 bits, which
 // the 16-bit sink passes through unchanged, so any sample dropped or played twice shows.
 class Ramp final : public AudioRenderer {
