@@ -205,7 +205,7 @@ TEST_F(SoundServer, AnIdleStreamStandsStillAndAKeyResumesItWithTheWholeNote) {
         }
         return std::vector<float>();
     };
-    SoundSettings settings = SoundSettings::fromEnvironment();
+    SoundSettings settings = varnel::testing::withTestSoundFont(SoundSettings::fromEnvironment());
     std::vector<float> running;
     {
         settings.idleAfterMs = 0;  // never stands still
@@ -239,18 +239,29 @@ TEST_F(SoundServer, AnIdleStreamStandsStillAndAKeyResumesItWithTheWholeNote) {
     const std::vector<float> resumed = pressMiddleC(synth, before);
     ASSERT_FALSE(resumed.empty()) << "the key after the stream stood still was not heard";
     EXPECT_FALSE(output->standingStill());
-    // The first 50 ms sample for sample as on the running stream: a note that lost the
-    // beginning of its attack would match only further on.
-    const int n = 48000 * 5 / 100;
-    ASSERT_GE(running.size(), static_cast<std::size_t>(n));
-    double xy = 0, xx = 0, yy = 0;
-    for (int i = 0; i < n; ++i) {
-        xy += double(resumed[i]) * running[i];
-        xx += double(resumed[i]) * resumed[i];
-        yy += double(running[i]) * running[i];
+    // The first 50 ms sample for sample as on the running stream, but for at most its
+    // first millisecond: a note that lost more of its attack matches only further on. (A
+    // stream that starts takes its first sound into a sink that may have mixed that far
+    // ahead already; the sink takes its silence back and mixes again, but its monitor
+    // cannot record again what it had passed on: a few samples can be missing here that a
+    // sound card plays.)
+    const int n = 48000 * 5 / 100, slack = 48;
+    ASSERT_GE(running.size(), static_cast<std::size_t>(n + slack));
+    double best = 0, level = 0;
+    for (int lost = 0; lost <= slack; ++lost) {
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = 0; i < n; ++i) {
+            xy += double(resumed[i]) * running[i + lost];
+            xx += double(resumed[i]) * resumed[i];
+            yy += double(running[i + lost]) * running[i + lost];
+        }
+        if (xy / std::sqrt(xx * yy) > best) {
+            best = xy / std::sqrt(xx * yy);
+            level = std::sqrt(xx / yy);
+        }
     }
-    EXPECT_GT(xy / std::sqrt(xx * yy), 0.99);
-    EXPECT_NEAR(std::sqrt(xx / yy), 1.0, 0.1);
+    EXPECT_GT(best, 0.99);
+    EXPECT_NEAR(level, 1.0, 0.1);
     SCOPED_TRACE("after standing still");
     expectMiddleC(resumed);
 }
@@ -259,7 +270,7 @@ TEST_F(SoundServer, AnIdleStreamStandsStillAndAKeyResumesItWithTheWholeNote) {
 // stopped and its thread sleeps; a key starts it again.
 TEST_F(SoundServer, ThroughAlsaAnIdleDeviceStopsAndAKeyStartsItAgain) {
     startRecording();
-    SoundSettings settings = SoundSettings::fromEnvironment();
+    SoundSettings settings = varnel::testing::withTestSoundFont(SoundSettings::fromEnvironment());
     settings.audioDriver = "alsa";
     settings.idleAfterMs = 300;
     BuiltInSynth synth(settings);
