@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,18 @@ inline long long nowNs() {
 inline const char* soundFont() {
     const char* font = std::getenv("VARNEL_SOUNDFONT");
     return font && *font ? font : "/usr/share/sounds/sf2/TimGM6mb.sf2";
+}
+
+// Debian's two General MIDI SoundFonts, those installed, for benchmarks that measure each; a
+// missing one is said on stdout.
+inline std::vector<std::string> installedSoundFonts() {
+    std::vector<std::string> fonts;
+    for (const char* f : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"})
+        if (std::filesystem::exists(f))
+            fonts.emplace_back(f);
+        else
+            std::printf("(%s is not installed: not measured)\n", f);
+    return fonts;
 }
 
 inline double percentile(std::vector<double> v, double p) {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_util.h"
 #include "keyboard/instruments.h"
 #include "sound/sound_settings.h"
 #include "sound/synth/builtin_synth.h"
@@ -134,13 +135,7 @@ void measure(const std::string& font) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> fonts(argv + 1, argv + argc);
-    if (fonts.empty()) {
-        for (const char* f : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"})
-            if (std::filesystem::exists(f))
-                fonts.emplace_back(f);
-            else
-                std::printf("(%s is not installed: not measured)\n", f);
-    }
+    if (fonts.empty()) fonts = varnel::bench::installedSoundFonts();
     if (!std::getenv("PULSE_SERVER")) std::printf("(no PULSE_SERVER: the synthesizer finds what output it can)\n");
     for (const std::string& font : fonts) {
         std::fflush(stdout);

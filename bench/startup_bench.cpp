@@ -264,13 +264,7 @@ int main(int argc, char** argv) {
             fonts.push_back(a);
     }
     if (programs.empty() && untraced.empty()) programs.emplace_back(VARNEL_KEYBOARD_EXE);
-    if (fonts.empty()) {
-        for (const char* f : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"})
-            if (std::filesystem::exists(f))
-                fonts.emplace_back(f);
-            else
-                std::printf("(%s is not installed: not measured)\n", f);
-    }
+    if (fonts.empty()) fonts = varnel::bench::installedSoundFonts();
     Display_ x;
     if (!x.ok()) {
         std::fprintf(stderr, "no X display: run it under a private Xvfb (DISPLAY=:N)\n");
