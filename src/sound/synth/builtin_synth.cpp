@@ -14,6 +14,7 @@
 #include "sound/alsa_messages.h"
 #include "sound/output/audio_output.h"
 #include "sound/sound_state.h"
+#include "sound/synth/fluid_library.h"
 #include "sound/synth/fluid_messages.h"
 #include "sound/synth/synth_engine.h"
 #include "sound/synth/synth_settings.h"
@@ -50,7 +51,6 @@ void BuiltInSynth::configure(fluid_settings_t* settings, double sampleRate, bool
 BuiltInSynth::BuiltInSynth(SoundSettings settings, Output output) : settings_(std::move(settings)), output_(output) {
     pendingPrograms_.fill(-1);
     programs_.fill(-1);
-    silenceFluidMessages();
     if (output_ == Output::Audio) silenceAlsaMessages();
     loader_ = std::thread([this] { load(); });
 }
@@ -70,6 +70,10 @@ BuiltInSynth::~BuiltInSynth() {
 
 void BuiltInSynth::load() {
     startupMark("synth: loading starts");
+    // The synthesizer library is opened here, on this thread, while the window is built.
+    if (!fluidSynthAvailable()) return fail(fluidSynthProblem());
+    silenceFluidMessages();
+    startupMark("synth: library open");
     // The output opens while the SoundFont is read: a sound server takes a few round trips.
     bool audioOpened = true;
     std::string audioError;

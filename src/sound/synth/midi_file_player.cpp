@@ -19,6 +19,7 @@
 #include "sound/alsa_messages.h"
 #include "sound/output/audio_output.h"
 #include "sound/smf_reader.h"
+#include "sound/synth/fluid_library.h"
 #include "sound/synth/fluid_messages.h"
 #include "sound/synth/soundfont_library.h"
 
@@ -184,7 +185,8 @@ bool Session::load(std::string& error) {
     std::string why;
     library = SoundFontLibrary::load(settings.soundFont, settings.sampleRate, why);
     if (!library) {
-        error = "无法加载音色库 " + settings.soundFont;
+        error = fluidSynthAvailable() ? "无法加载音色库 " + settings.soundFont
+                                      : std::string("内置合成器无法启动：缺少程序库 ") + kFluidSynthLibrary;
         return false;
     }
     fluidSettings = new_fluid_settings();

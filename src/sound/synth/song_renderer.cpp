@@ -16,6 +16,7 @@
 
 #include "platform/midi_output.h"
 #include "sound/output/sound_file.h"
+#include "sound/synth/fluid_library.h"
 #include "sound/synth/fluid_messages.h"
 #include "sound/synth/synth_settings.h"
 
@@ -134,6 +135,7 @@ files::WriteResult SongRenderer::write(const SongPerformance& song, SoundFileKin
         return {false, "乐曲太长（约 " + hours(double(song.endMs) / 1000) +
                            " 小时），WAV 文件放不下；请存为 FLAC 或 Ogg Vorbis 文件"};
 
+    if (!fluidSynthAvailable()) return {false, std::string("内置合成器无法启动：缺少程序库 ") + kFluidSynthLibrary};
     silenceFluidMessages();
     Fluid fluid;
     fluid.settings = new_fluid_settings();

@@ -1,5 +1,7 @@
 #include "sound/synth/soundfont_library.h"
 
+#include "sound/synth/fluid_library.h"
+
 #include <fluidsynth.h>
 
 namespace varnel::sound {
@@ -35,6 +37,10 @@ void SoundFontLibrary::prepare(fluid_settings_t* settings) {
 
 std::unique_ptr<SoundFontLibrary> SoundFontLibrary::load(const std::string& path, double sampleRate,
                                                          std::string& error) {
+    if (!fluidSynthAvailable()) {
+        error = fluidSynthProblem();
+        return nullptr;
+    }
     std::unique_ptr<SoundFontLibrary> library(new SoundFontLibrary());
     library->settings_ = new_fluid_settings();
     if (!library->settings_) {

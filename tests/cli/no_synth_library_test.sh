@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The synthesizer library is opened after the window is built. When it cannot be (not
+# installed, or a broken file), the keyboard still starts: it says in one line on stderr what
+# is missing, shows its usual warning that the sound could not be opened, and once that is
+# answered the window is up with the built-in synthesizer silent; nothing crashes.
+#
+#   no_synth_library_test.sh <program>
+set -euo pipefail
+program=${1:?program}
+for tool in Xvfb xvfb-run xdotool; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A copy, so that its settings are written here and not beside the build.
+mkdir -p "$work/bin" "$work/libs" "$work/home" "$work/run"
+chmod 700 "$work/run"
+cp "$program" "$work/bin/varnel-keyboard"
+# Found before the real one: a file that is no library at all.
+echo "not a library" >"$work/libs/libfluidsynth.so.3"
+
+cat >"$work/session.sh" <<SESSION
+set -u
+env -u QT_QPA_PLATFORM LD_LIBRARY_PATH="$work/libs" HOME="$work/home" XDG_CONFIG_HOME="$work/home" \
+    XDG_RUNTIME_DIR="$work/run" VARNEL_ASSETS_DIR="$(dirname "$program")/assets" VARNEL_STARTUP_REPORT=exit \
+    timeout 60 "$work/bin/varnel-keyboard" >"$work/out" 2>"$work/err" &
+pid=\$!
+# The warning comes before the window: answer it with Return until the window is up.
+for _ in \$(seq 200); do
+    grep -q shown_us "$work/err" 2>/dev/null && break
+    kill -0 \$pid 2>/dev/null || break
+    for window in \$(xdotool search --onlyvisible --class varnel-keyboard 2>/dev/null); do
+        xdotool windowfocus --sync "\$window" key Return 2>/dev/null
+    done
+    sleep 0.3
+done
+wait \$pid
+echo \$? >"$work/code"
+SESSION
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$work/session.sh"
+code=$(cat "$work/code")
+err=$(cat "$work/err")
+failed=0
+fail() {
+    echo "FAIL: $*" >&2
+    failed=1
+}
+[ "$code" -eq 0 ] || fail "exit code $code (a crash, or the window never came up): $err"
+grep -q 'varnel-startup shown_us=' <<<"$err" || fail "the window was not shown: $err"
+grep -q 'synth_ready=0' <<<"$err" || fail "the synthesizer did not report itself silent: $err"
+grep -q 'built-in synthesizer is silent: the synthesizer library libfluidsynth.so.3 cannot be loaded' <<<"$err" ||
+    fail "no message naming the missing library: $err"
+
+[ "$failed" -eq 0 ] && echo ok
+exit "$failed"
