@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -167,20 +168,26 @@ void endOnSignals(std::function<void()> end) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-// For the start-up trace: marks when mainWindow's first paint begins, and when control is
-// back in the event loop after it (its controls painted too).
+// Runs `then` once mainWindow is first painted, when control is back in the event loop
+// after it (its controls painted too); for the start-up trace it marks both moments.
 class FirstPaint final : public QObject {
 public:
+    explicit FirstPaint(std::function<void()> then) : then_(std::move(then)) {}
+
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!done_ && event->type() == QEvent::Paint) {
             done_ = true;
             varnel::startupMark("main window paint begins");
-            QTimer::singleShot(0, [] { varnel::startupMark("main window painted"); });
+            QTimer::singleShot(0, [then = std::move(then_)] {
+                varnel::startupMark("main window painted");
+                then();
+            });
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    std::function<void()> then_;
     bool done_ = false;
 };
 
@@ -272,22 +279,26 @@ int main(int argc, char** argv) {
     varnel::qt::endWhenGone(qt, app.mainWindow);
     endOnSignals([&app] { varnel::shell::exitClicked(app); });
     if (instance) instance->onShowRequested = [&app] { varnel::shell::showMainWindow(app); };
+    // Task bars and window switchers show the installed icon, or the tray's picture of it.
+    // Looking it up in the icon themes takes a while, and nothing needs it before the
+    // window is painted: Qt gives it to the windows already open.
+    bool iconSet = false;
+    const auto setWindowIcon = [&qt, &iconSet] {
+        if (std::exchange(iconSet, true)) return;
+        QApplication::setWindowIcon(
+            QIcon::fromTheme(QStringLiteral("varnel-keyboard"), QIcon(qt.pictures.pixmap("trayIcon", std::nullopt))));
+    };
+    FirstPaint firstPaint(setWindowIcon);
+    QWidget* window = qt.host.widget(app.mainWindow);
+    if (window) window->installEventFilter(&firstPaint);
     varnel::runStartUpSequence(app, programDirectory);
     // 关闭 chosen from the tray while a start-up message was up: the program has ended
     // (an exit() before exec() would be lost, and exec() would wait for ever).
     if (!app.ui().isLive(app.mainWindow)) return 0;
-    // Task bars and window switchers show the installed icon, or the tray's picture of it.
-    // Looking it up in the icon themes takes a while, and nothing needs it before the
-    // window is up: Qt gives it to the windows already open.
-    QTimer::singleShot(0, [&qt] {
-        QApplication::setWindowIcon(
-            QIcon::fromTheme(QStringLiteral("varnel-keyboard"), QIcon(qt.pictures.pixmap("trayIcon", std::nullopt))));
-    });
-    FirstPaint firstPaint;
-    if (varnel::startupTraceOn()) {
-        if (QWidget* window = qt.host.widget(app.mainWindow)) window->installEventFilter(&firstPaint);
-        QTimer::singleShot(0, [] { varnel::startupMark("event loop runs"); });
-    }
+    // A window that starts hidden behind the tray icon is not being painted: its icon is
+    // looked up at once.
+    if (!window || !window->isVisible()) QTimer::singleShot(0, setWindowIcon);
+    if (varnel::startupTraceOn()) QTimer::singleShot(0, [] { varnel::startupMark("event loop runs"); });
 
     // For the start-up benchmark: report once the event loop runs with the window shown,
     // and the resident memory once the synthesizer is ready.
