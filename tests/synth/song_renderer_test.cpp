@@ -86,7 +86,7 @@ files::WriteResult renderTo(const SongPerformance& song, SoundFileKind kind, con
 // starts an event at the block of 64 frames after it, in both.
 Sound builtInReference(const SongPerformance& song, std::size_t frames) {
     BuiltInSynth synth(varnel::testing::withTestSoundFont(), BuiltInSynth::Output::Offline);
-    synth.programChange(0, static_cast<std::uint8_t>(song.program));
+    if (song.program >= 0) synth.programChange(0, static_cast<std::uint8_t>(song.program));
     EXPECT_TRUE(synth.waitUntilReady(5s));
     Sound s;
     s.left.resize(frames);
@@ -110,7 +110,12 @@ Sound builtInReference(const SongPerformance& song, std::size_t frames) {
 
 TEST(SongRenderer, TheFileHoldsWhatTheBuiltInSynthesizerPlays) {
     Folder dir;
-    for (int program : {4, 19}) {  // 效果1 and 效果8
+    // 效果1, 效果8, and none: the channel's default, a quieter piano.
+    const struct {
+        int program;
+        float loudest;
+    } cases[] = {{4, 0.05f}, {19, 0.05f}, {-1, 0.03f}};
+    for (const auto& [program, loudest] : cases) {
         SCOPED_TRACE(program);
         const SongPerformance song = threeNotes(program);
         std::vector<double> told;
@@ -131,7 +136,7 @@ TEST(SongRenderer, TheFileHoldsWhatTheBuiltInSynthesizerPlays) {
         for (std::size_t i = 0; i < wav.left.size(); ++i)
             worst = std::max({worst, std::abs(wav.left[i] - ref.left[i]), std::abs(wav.right[i] - ref.right[i])});
         EXPECT_LT(worst, 2.0f / 32768) << "differs from the built-in synthesizer by " << worst;
-        EXPECT_GT(peak(wav.left), 0.05f);
+        EXPECT_GT(peak(wav.left), loudest);
         // And it is in tune: 60, 64, 67 in their times.
         const double expected[] = {261.63, 329.63, 392.00};
         const double windows[][2] = {{0.10, 0.28}, {0.34, 0.52}, {0.58, 0.76}};

@@ -148,11 +148,15 @@ files::WriteResult SongRenderer::write(const SongPerformance& song, SoundFileKin
     }
     if (!fluid.synth) return {false, "内置合成器无法启动"};
     const std::string& soundFont = settings_.soundFont;
+    // Read without giving every channel its default instrument: with samples read as presets
+    // are selected, that would read the piano and the drum kit as well (some 18 MB with a
+    // large SoundFont) for a song that plays one instrument on one channel.
     if (soundFont.empty() || !fluid_is_soundfont(soundFont.c_str()) ||
-        fluid_synth_sfload(fluid.synth, soundFont.c_str(), 1) == FLUID_FAILED)
+        fluid_synth_sfload(fluid.synth, soundFont.c_str(), 0) == FLUID_FAILED)
         return {false, "内置合成器的音色库“" + soundFont + "”无法读取"};
-    if (song.program >= 0 && song.program <= 127)
-        fluid_synth_program_change(fluid.synth, MidiOutput::kChannel, song.program);
+    // A song without an instrument of its own plays the channel's default, program 0.
+    fluid_synth_program_change(fluid.synth, MidiOutput::kChannel,
+                               song.program >= 0 && song.program <= 127 ? song.program : 0);
 
     files::AtomicFile file(path);
     if (file.fd() < 0) return {false, file.error()};
