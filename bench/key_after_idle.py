@@ -9,7 +9,9 @@ Starts a private sound server with a null sink, a virtual display and the keyboa
    (/proc/PID/task/TID/schedstat), with nothing recording;
 2. records the sink's monitor in 1 ms pieces, presses Q through the X test extension BASE
    times 0.9 s apart, then IDLE_PRESSES times each after IDLE seconds of silence, and
-   prints key down -> sound for both groups;
+   prints key down -> sound for both groups. When a sample was heard is read on the sink's
+   own clock (the earliest arrivals of the pieces around it), so that a reader that ran late
+   on a busy machine does not make a key look late;
 3. compares each note after the silence with the notes played 0.9 s apart, sample for
    sample over its first 50 ms from its first sample that is not zero (a note that lost
    the beginning of its attack matches only further on), and counts the samples that are
@@ -70,18 +72,26 @@ class Recorder(threading.Thread):
             return len(self.samples)
 
     def onset_after(self, start, timeout=1.5):
-        """The first loud sample after `start` and when it arrived."""
+        """The first loud sample after `start` (its index), or None."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             with self.lock:
                 for i in range(start, len(self.samples)):
                     if abs(self.samples[i]) > THRESHOLD:
-                        for held, arrival in self.arrivals:
-                            if held > i:
-                                return i, arrival - (held - 1 - i) / RATE
+                        return i
                 start = len(self.samples)
             time.sleep(0.002)
-        return None, None
+        return None
+
+    def heard_at(self, i, around=2.0):
+        """When sample i was heard, on the sink's own clock: each piece arrives no earlier
+        than its last sample was heard (plus a constant for the pipe), and sometimes later,
+        when this reader or parec was not running. The earliest arrivals in the seconds
+        around the sample tell the clock; a late reader does not make a key look late."""
+        with self.lock:
+            offsets = [arrival - (held - 1) / RATE for held, arrival in self.arrivals
+                       if abs(held - i) <= around * RATE]
+        return min(offsets) + i / RATE if offsets else None
 
 
 def thread_times(pid):
@@ -185,15 +195,17 @@ def main():
             t = time.monotonic()
             xtst.XTestFakeKeyEvent(dpy, keycode, 1, 0)
             x11.XFlush(dpy)
-            at, arrival = recorder.onset_after(start)
+            at = recorder.onset_after(start)
             time.sleep(0.3)
             xtst.XTestFakeKeyEvent(dpy, keycode, 0, 0)
             x11.XSync(dpy, 0)
+            time.sleep(0.7)  # pieces after the onset, for the clock around it
+            arrival = recorder.heard_at(at) if at is not None else None
             return start, at, (arrival - t) * 1000 if arrival else None
 
         base = []
         for _ in range(args.base):
-            time.sleep(0.9)
+            time.sleep(0.2)
             base.append(press())
         after_idle = []
         for _ in range(args.presses):
@@ -220,6 +232,7 @@ def main():
     print(f"key down -> sound, keys 0.9 s apart: {summary([p[2] for p in base])}")
     print(f"key down -> sound, first key after {args.idle:.0f} s of silence: {summary([p[2] for p in after_idle])}"
           f"{'' if all(p[2] is not None for p in after_idle) else '  (NOT ALL HEARD)'}")
+    print("  each, in order: " + " ".join("-" if p[2] is None else f"{p[2]:.1f}" for p in after_idle) + " ms")
     starts = [first_nonzero(x, s) for s, at, _ in base if at is not None]
     starts = [s for s in starts if s is not None and s + ATTACK < len(x)]
     for k, (start, at, _) in enumerate(after_idle, 1):

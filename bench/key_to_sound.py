@@ -28,16 +28,18 @@ THRESHOLD = 200    # of 32767: well above the silence between notes
 
 
 def start_display():
-    for n in range(40, 80):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1024x600x24"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(50):
-                if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                    return proc, f":{n}"
-                time.sleep(0.1)
-            proc.kill()
-    sys.exit("no free display")
+    """A virtual display of our own: Xvfb picks a free number itself and tells it, so a
+    display another program starts at the same moment is never taken for ours."""
+    read, write = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x600x24"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        proc.kill()
+        sys.exit("the virtual display did not start")
+    return proc, f":{number}"
 
 
 class Recorder(threading.Thread):
