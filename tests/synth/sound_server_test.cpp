@@ -266,6 +266,42 @@ TEST_F(SoundServer, AnIdleStreamStandsStillAndAKeyResumesItWithTheWholeNote) {
     expectMiddleC(resumed);
 }
 
+// A key pressed again first ends its previous note. Were that release to run a stream that
+// stands still, the stream would queue its first request without the note that follows a
+// moment later, and the note would wait for the server to say where that queue ends. Nothing
+// sounds while the stream stands still, so a release has nothing to end there: it leaves the
+// stream as it is, and the note runs it.
+TEST_F(SoundServer, AReleaseLeavesAStillStreamStillAndTheNoteAfterItRunsIt) {
+    SoundSettings settings = varnel::testing::withTestSoundFont(SoundSettings::fromEnvironment());
+    settings.idleAfterMs = 300;
+    BuiltInSynth synth(settings);
+    ASSERT_TRUE(synth.waitUntilReady(5s));
+    const std::shared_ptr<AudioOutput> output = synth.audioOutput();
+    ASSERT_TRUE(output);
+    synth.programChange(0, 4);  // posted, and so running the stream, once its samples are read
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::uint64_t pieces = 0;
+    do {
+        while (!output->standingStill()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream never stood still";
+            std::this_thread::sleep_for(20ms);
+        }
+        pieces = output->pieces();
+        std::this_thread::sleep_for(300ms);
+    } while (!output->standingStill() || output->pieces() != pieces);
+    synth.noteOff(0, 60);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(output->standingStill()) << "a release ran the stream again";
+    EXPECT_EQ(output->pieces(), pieces);
+
+    synth.noteOn(0, 60, 100);
+    while (output->standingStill() || synth.activeVoiceCount() == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline + 5s) << "the note did not run the stream again";
+        std::this_thread::sleep_for(5ms);
+    }
+    synth.noteOff(0, 60);
+}
+
 // Straight to ALSA (here through its plugin for the sound server), an idle device is
 // stopped and its thread sleeps; a key starts it again.
 TEST_F(SoundServer, ThroughAlsaAnIdleDeviceStopsAndAKeyStartsItAgain) {
