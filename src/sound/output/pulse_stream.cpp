@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "sound/output/audio_output.h"
@@ -229,11 +230,17 @@ private:
         }
         if (!renderer_->wantsRewrite()) return;
         // Where the queue ends is known from the last timing update and our writes since.
-        // Right after the queue was dropped (resume) it is not, until the next update: the
-        // sound then starts with the next request.
+        // Right after the queue was dropped (resume) it is not, until the update that the
+        // resume asked for comes back.
         const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
         pa_usec_t heard = 0;
-        if (!timing || timing->write_index_corrupt || pa_stream_get_time(stream_, &heard) != 0) return;
+        if (!timing || timing->write_index_corrupt || pa_stream_get_time(stream_, &heard) != 0) {
+            // Written as soon as the server has told where the queue ends (onTiming), not
+            // left to the next request, which is heard a whole queue later.
+            catchUpWhenTimed_ = true;
+            if (!timingPending_) askTiming();
+            return;
+        }
         const std::int64_t written = timing->write_index / kBytesPerFrame;
         const auto from = static_cast<std::int64_t>((static_cast<double>(heard) / 1e6 + aheadMs_ / 1000.0) * rate_);
         const auto back = std::clamp<std::int64_t>(written - from, 0, AudioOutput::kHistoryFrames);
@@ -265,7 +272,18 @@ private:
 
     void askTiming() {
         timingAskedUs_ = static_cast<std::int64_t>(pa_rtclock_now());
-        if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
+        if (pa_operation* op = pa_stream_update_timing_info(stream_, &PulseStream::onTiming, this)) {
+            timingPending_ = true;
+            pa_operation_unref(op);
+        }
+    }
+
+    // On the stream's thread. A late sound that came while the end of the queue was not
+    // known (right after the stream ran again, when the queue was dropped) is written now.
+    static void onTiming(pa_stream*, int, void* self) {
+        auto* stream = static_cast<PulseStream*>(self);
+        stream->timingPending_ = false;
+        if (std::exchange(stream->catchUpWhenTimed_, false)) stream->catchUp();
     }
 
     void write(pa_stream* s, size_t bytes) {
@@ -334,6 +352,8 @@ private:
     std::vector<float> left_, right_, interleaved_;
     std::vector<float> lateLeft_, lateRight_, lateInterleaved_;
     bool corked_ = false;  // the audio thread's own
+    bool timingPending_ = false;     // likewise: a timing update is on its way
+    bool catchUpWhenTimed_ = false;  // likewise: a late sound waits for it
     std::int64_t timingAskedUs_ = 0;
     // The sink's latency the buffer is split for (-1: not known), the whole buffer asked
     // for, our part of it, and when the sink was last asked; under the main loop's lock.

@@ -226,9 +226,12 @@ void BuiltInSynth::postLocked(const SynthEvent& event) {
     const bool posted = engine_->post(event);
     if (posted && event.kind == SynthEvent::Kind::Program) ++programsPosted_;
     // The output may start a key's note, or a song's note that comes late, inside what it
-    // has already queued; a key's release may be written over the queue too.
+    // has already queued; a key's release may be written over the queue too. An output that
+    // stands still sounds nothing, so a release has nothing to end there and leaves it still:
+    // the note that follows it (a key pressed again) runs it, and is in its first request.
     if (audio_ && (isNoteOn(event) || event.kind == SynthEvent::Kind::Program ||
-                   (event.kind == SynthEvent::Kind::NoteOff && event.dueUs == SynthEvent::kNow)))
+                   (event.kind == SynthEvent::Kind::NoteOff && event.dueUs == SynthEvent::kNow &&
+                    !audio_->standingStill())))
         audio_->wake();
 }
 
