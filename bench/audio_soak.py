@@ -43,7 +43,7 @@ import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from key_to_sound import start_display  # noqa: E402
+from key_to_sound import X11, start_display  # noqa: E402
 
 RATE = 48000
 CHUNK = 48              # frames per read: 1 ms
@@ -104,24 +104,6 @@ def zero_runs(x):
 
 def percentile(values, p):
     return float(np.percentile(np.asarray(values), p)) if len(values) else float("nan")
-
-
-class X11:
-    def __init__(self, display):
-        import ctypes
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.x11.XFlush.argtypes = [ctypes.c_void_p]
-        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.dpy = self.x11.XOpenDisplay(display.encode())
-
-    def key(self, keysym, down):
-        self.xtst.XTestFakeKeyEvent(self.dpy, self.x11.XKeysymToKeycode(self.dpy, keysym), 1 if down else 0, 0)
-        self.x11.XFlush(self.dpy)
 
 
 def forget_learned_buffer(ini):

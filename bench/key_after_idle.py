@@ -24,7 +24,6 @@ Starts a private sound server with a null sink, a virtual display and the keyboa
 """
 import argparse
 import array
-import ctypes
 import os
 import shutil
 import statistics
@@ -37,7 +36,7 @@ import wave
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from key_to_sound import start_display  # noqa: E402
+from key_to_sound import X11, start_display  # noqa: E402
 
 RATE = 48000
 CHUNK_FRAMES = 48  # 1 ms per read
@@ -179,26 +178,15 @@ def main():
         recorder = Recorder(env)
         recorder.start()
         time.sleep(0.5)
-        x11 = ctypes.CDLL("libX11.so.6")
-        xtst = ctypes.CDLL("libXtst.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        dpy = x11.XOpenDisplay(display.encode())
-        keycode = x11.XKeysymToKeycode(dpy, 0x71)  # q
+        keys = X11(display)
 
         def press():
             start = recorder.size()
             t = time.monotonic()
-            xtst.XTestFakeKeyEvent(dpy, keycode, 1, 0)
-            x11.XFlush(dpy)
+            keys.key(0x71, True)  # q
             at = recorder.onset_after(start)
             time.sleep(0.3)
-            xtst.XTestFakeKeyEvent(dpy, keycode, 0, 0)
-            x11.XSync(dpy, 0)
+            keys.key(0x71, False)
             time.sleep(0.7)  # pieces after the onset, for the clock around it
             arrival = recorder.heard_at(at) if at is not None else None
             return start, at, (arrival - t) * 1000 if arrival else None

@@ -42,6 +42,28 @@ def start_display():
     return proc, f":{number}"
 
 
+class X11:
+    """Key presses on `display` through the X test extension."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+
+    def key(self, keysym, down):
+        self.xtst.XTestFakeKeyEvent(self.dpy, self.x11.XKeysymToKeycode(self.dpy, keysym), 1 if down else 0, 0)
+        if down:
+            self.x11.XFlush(self.dpy)
+        else:
+            self.x11.XSync(self.dpy, 0)  # the release is in before anything else is timed
+
+
 class Recorder(threading.Thread):
     """Reads the monitor in 1 ms pieces and notes when each loud piece arrived."""
 
@@ -98,27 +120,16 @@ def main():
                                       env=env, text=True).split()[0]
         subprocess.run(["xdotool", "windowfocus", wid], env=env, check=True)
 
-        x11 = ctypes.CDLL("libX11.so.6")
-        xtst = ctypes.CDLL("libXtst.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        dpy = x11.XOpenDisplay(display.encode())
-        keycode = x11.XKeysymToKeycode(dpy, 0x71)  # q
+        keys = X11(display)
 
         latencies = []
         for _ in range(PRESSES):
             time.sleep(0.9)  # the note before has died away
             t = time.monotonic()
-            xtst.XTestFakeKeyEvent(dpy, keycode, 1, 0)
-            x11.XFlush(dpy)
+            keys.key(0x71, True)  # q
             onset = recorder.onset_after(t)
             time.sleep(0.15)
-            xtst.XTestFakeKeyEvent(dpy, keycode, 0, 0)
-            x11.XSync(dpy, 0)
+            keys.key(0x71, False)
             if onset is not None:
                 latencies.append((onset - t) * 1000)
         if not latencies:
