@@ -10,7 +10,7 @@ VARNEL_BUILD=${VARNEL_BUILD:-$VARNEL_ROOT/build}
 
 VARNEL_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libfontconfig-dev libx11-dev
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libfontconfig-dev libx11-dev libxcb-xkb-dev
   # JACK 2 (the server and its library) in the same command as RtMidi's headers, which
   # would otherwise pull JACK 1's, which JACK 2 replaces, taking RtMidi's headers with it.
   libjack-jackd2-dev jackd2

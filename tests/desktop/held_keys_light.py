@@ -133,10 +133,12 @@ class Desktop:
     sound server, and a copy of the program in a scratch folder, so that its settings stay
     there."""
 
-    def __init__(self, program):
+    def __init__(self, program, split_releases=False):
         self.work = tempfile.mkdtemp(prefix="varnel-held-keys-")
         self.procs = []
         self.app = None
+        self.proxy = None
+        self.split_releases = split_releases
         self.pulse_env = dict(os.environ, VARNEL_PULSE_DIR=os.path.join(self.work, "pulse"))
         self.pulse_script = os.path.join(REPO, "tools", "private-pulseaudio.sh")
         try:
@@ -185,8 +187,15 @@ class Desktop:
         for name in ("QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        app_env = self.env
+        if self.split_releases:
+            # The program's X connection goes through a proxy that hands it every key
+            # release late (x_split_proxy.py); shared memory cannot pass through it.
+            from x_split_proxy import XSplitProxy
+            self.proxy = XSplitProxy(self.display)
+            app_env = dict(self.env, DISPLAY=self.proxy.display, QT_XCB_NO_MITSHM="1")
         self.stderr = open(os.path.join(self.work, "program.err"), "wb")
-        self.app = subprocess.Popen([os.path.join(bindir, "varnel-keyboard")], env=self.env,
+        self.app = subprocess.Popen([os.path.join(bindir, "varnel-keyboard")], env=app_env,
                                     stdout=subprocess.DEVNULL, stderr=self.stderr)
         deadline = time.monotonic() + 20
         while not self.windows():
@@ -237,6 +246,8 @@ class Desktop:
                 self.app.wait(5)
             except subprocess.TimeoutExpired:
                 self.app.kill()
+        if self.proxy:
+            self.proxy.close()
         for p in self.procs:
             p.terminate()
             try:

@@ -1,6 +1,13 @@
 #include "platform/qt/key_codes.h"
 
+#include <QGuiApplication>
 #include <Qt>
+
+#include <xcb/xcb.h>
+// The XKB header names a field `explicit`, which C++ keeps for itself.
+#define explicit xkb_explicit
+#include <xcb/xkb.h>
+#undef explicit
 
 namespace varnel::qt {
 
@@ -127,6 +134,20 @@ int keyCodeFromQtKey(int key) {
         case Qt::Key_ScrollLock: return 145;
         default: return 0;
     }
+}
+
+void askForRepeatsWithoutReleases() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return;
+    // Qt has set up XKB on its connection; a request to a missing extension would break it.
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(connection, &xcb_xkb_id);
+    if (!xkb || !xkb->present) return;
+    const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+    const auto cookie = xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0);
+    xcb_discard_reply(connection, cookie.sequence);
+    xcb_flush(connection);
 }
 
 }  // namespace varnel::qt

@@ -10,4 +10,10 @@ int keyCodeFromX11(unsigned x11KeyCode);
 // Used where no physical key code arrives (offscreen, synthetic events).
 int keyCodeFromQtKey(int qtKey);
 
+// On X11, asks the server to repeat a held key as key presses alone. By default it sends
+// a release and a press for every repeat, and Qt tells them from a real release only when
+// the press has already been read; on a busy machine it sometimes has not, and a held key
+// was let go and struck again. Does nothing on other platforms or without XKB.
+void askForRepeatsWithoutReleases();
+
 }  // namespace varnel::qt

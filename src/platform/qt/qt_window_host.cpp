@@ -203,6 +203,7 @@ private:
 QtWindowHost::QtWindowHost(WindowModel& model, PictureStore& pictures) : model_(model), pictures_(pictures) {
     model_.addObserver(this);
     qApp->installEventFilter(this);
+    askForRepeatsWithoutReleases();
 }
 
 QtWindowHost::~QtWindowHost() {
@@ -601,8 +602,9 @@ bool QtWindowHost::eventFilter(QObject* watched, QEvent* event) {
     if (windowId == kNoControl) return false;
 
     auto* key = static_cast<QKeyEvent*>(event);
-    // X11 repeats a held key as release/press pairs; the handlers expect repeated
-    // key-downs and one key-up, so the repeated releases are dropped.
+    // The handlers expect repeated key-downs and one key-up. X11 servers that cannot
+    // repeat a key as presses alone (see askForRepeatsWithoutReleases) send
+    // release/press pairs: the releases Qt knows for repeats are dropped.
     if (type == QEvent::KeyRelease && key->isAutoRepeat()) return false;
     int code = 0;
     if (QGuiApplication::platformName() == QLatin1String("xcb") && key->nativeScanCode() != 0)
