@@ -66,7 +66,11 @@ class XSplitProxy:
                 dst.sendall(data)
         except OSError:
             pass
-        for s in (src, dst):
+        XSplitProxy._hang_up(src, dst)
+
+    @staticmethod
+    def _hang_up(*sockets):
+        for s in sockets:
             try:
                 s.shutdown(socket.SHUT_RDWR)
             except OSError:
@@ -108,8 +112,4 @@ class XSplitProxy:
                     client.sendall(out)
         except OSError:
             pass
-        for s in (server, client):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        self._hang_up(server, client)
