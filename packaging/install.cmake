@@ -69,11 +69,12 @@ a song file or a standard MIDI file and played back with the keys lighting
 up. The keyboard's face carries two picture frames and a greeting line.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The libraries come from shlibdeps, but for the synthesizer's: the program opens it once the
-# window is up, so shlibdeps does not see it. The captions are drawn in these fonts, and Qt's
-# own words (the dialogs' buttons) come from its translations.
+# The libraries come from shlibdeps, but for the synthesizer's, the sound server's client and
+# the sound-file library: the program opens those once the window is up, so shlibdeps does not
+# see them. The captions are drawn in these fonts, and Qt's own words (the dialogs' buttons)
+# come from its translations.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libfluidsynth3 (>= 2.2.0), fonts-arphic-uming, fonts-dejavu-core, qt6-translations-l10n")
+    "libfluidsynth3 (>= 2.2.0), libpulse0 (>= 0.99.1), libsndfile1 (>= 1.0.20), fonts-arphic-uming, fonts-dejavu-core, qt6-translations-l10n")
 # A General MIDI SoundFont at /usr/share/sounds/sf2/default-GM.sf2 (both packages provide it).
 # No tray host: what a desktop needs differs (GNOME an extension the user turns on, a bare
 # X server a stand-alone tray someone starts), and apt would pick one that helps nowhere;

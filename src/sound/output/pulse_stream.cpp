@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "sound/output/audio_output.h"
+#include "sound/output/pulse_library.h"
 
 namespace varnel::sound {
 
@@ -369,6 +371,11 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioStream> openPulseStream(const StreamRequest& request, std::string& name) {
+    if (!pulseAvailable()) {
+        std::fprintf(stderr, "varnel: no sound server: %s\n", pulseProblem().c_str());
+        name = "no sound server";
+        return nullptr;
+    }
     auto stream = std::make_unique<PulseStream>();
     if (!stream->open(request, name)) return nullptr;
     return stream;

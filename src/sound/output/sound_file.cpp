@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "sound/output/sndfile_library.h"
+
 namespace varnel::sound {
 
 namespace {
@@ -26,6 +28,10 @@ std::string writeError(SNDFILE* file) {
 }  // namespace
 
 SoundFileWriter::SoundFileWriter(int fd, SoundFileKind kind, int sampleRate) {
+    if (!sndfileAvailable()) {
+        error_ = std::string("声音文件无法写入：缺少程序库 ") + kSndfileLibrary;
+        return;
+    }
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 2;

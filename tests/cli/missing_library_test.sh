@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The synthesizer library is opened after the window is built. When it cannot be (not
-# installed, or a broken file), the keyboard still starts: it says in one line on stderr what
-# is missing, shows its usual warning that the sound could not be opened, and once that is
-# answered the window is up with the built-in synthesizer silent; nothing crashes.
+# The synthesizer library, the sound server's client and the sound-file library are opened
+# after the window is built. When one cannot be (not installed, or a broken file), the
+# keyboard still starts: it says in one line on stderr what is missing (when it needed it
+# to start), shows its usual warning when the sound could not be opened, and once that is
+# answered the window is up; nothing crashes.
 #
-#   no_synth_library_test.sh <program>
+#   missing_library_test.sh <program> <library file> [<message on stderr>] [<synth_ready=…>]
 set -euo pipefail
 program=${1:?program}
+library=${2:?library file}
+message=${3:-}
+ready=${4:-}
 for tool in Xvfb xvfb-run xdotool; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -18,7 +22,7 @@ mkdir -p "$work/bin" "$work/libs" "$work/home" "$work/run"
 chmod 700 "$work/run"
 cp "$program" "$work/bin/varnel-keyboard"
 # Found before the real one: a file that is no library at all.
-echo "not a library" >"$work/libs/libfluidsynth.so.3"
+echo "not a library" >"$work/libs/$library"
 
 cat >"$work/session.sh" <<SESSION
 set -u
@@ -48,9 +52,8 @@ fail() {
 }
 [ "$code" -eq 0 ] || fail "exit code $code (a crash, or the window never came up): $err"
 grep -q 'varnel-startup shown_us=' <<<"$err" || fail "the window was not shown: $err"
-grep -q 'synth_ready=0' <<<"$err" || fail "the synthesizer did not report itself silent: $err"
-grep -q 'built-in synthesizer is silent: the synthesizer library libfluidsynth.so.3 cannot be loaded' <<<"$err" ||
-    fail "no message naming the missing library: $err"
+[ -z "$ready" ] || grep -q "$ready" <<<"$err" || fail "no $ready in the report: $err"
+[ -z "$message" ] || grep -qF "$message" <<<"$err" || fail "no message naming the missing library: $err"
 
 [ "$failed" -eq 0 ] && echo ok
 exit "$failed"
