@@ -163,6 +163,22 @@ TEST_F(MasterOnSoundServer, AServerThatRestartsIsFoundAgain) {
     EXPECT_NEAR(v->left, 30000, 2);
 }
 
+TEST_F(MasterOnSoundServer, TheFirstReadIsTheOneMadeWhileConnectingAndLaterOnesAskTheServer) {
+    {
+        AlsaMaster setter;
+        ASSERT_TRUE(setter.connect());
+        setter.setVolume({20000, 30000});
+    }
+    AlsaMaster master;
+    master.flush();  // connected and read on its own thread, as while the window is built
+    stopServer();    // from here on, only an answer without a round trip can succeed
+    const std::optional<MixerVolume> first = master.volume();
+    ASSERT_TRUE(first) << "the first read went to the server";
+    EXPECT_NEAR(first->left, 20000, 2);
+    EXPECT_NEAR(first->right, 30000, 2);
+    EXPECT_FALSE(master.volume());  // a later one asks the server, which is gone
+}
+
 TEST_F(MasterOnSoundServer, TheSystemMixerOpensBothLinesAndTheSynthesizerLineFailsWhenItIsSilent) {
     bool silent = false;
     SynthLevel level({65535, 65535}, [](double) {}, nullptr);

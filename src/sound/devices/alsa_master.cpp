@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "sound/alsa_messages.h"
 
@@ -85,27 +86,38 @@ void AlsaMaster::disconnectLocked() {
     element_ = nullptr;
 }
 
-std::optional<MixerVolume> AlsaMaster::volume() {
-    std::lock_guard lock(alsaMutex_);
+std::optional<MixerVolume> AlsaMaster::readLocked() {
     // Changes made by others since the last use (another program, the desktop's own
     // volume control) arrive as events; a broken connection shows here too.
     if (mixer_ && snd_mixer_handle_events(mixer_) < 0) disconnectLocked();
-    std::optional<MixerVolume> result;
-    if (connectLocked()) {
-        auto read = [this](snd_mixer_selem_channel_id_t channel) -> std::optional<int> {
-            long raw = 0;
-            if (!snd_mixer_selem_has_playback_channel(element_, channel)) return 0;
-            if (snd_mixer_selem_get_playback_volume(element_, channel, &raw) < 0) return std::nullopt;
-            return volumeFromRaw(raw, minimum_, maximum_);
-        };
-        const bool mono = snd_mixer_selem_is_playback_mono(element_);
-        const auto left = read(mono ? SND_MIXER_SCHN_MONO : SND_MIXER_SCHN_FRONT_LEFT);
-        const auto right = mono ? left : read(SND_MIXER_SCHN_FRONT_RIGHT);
-        if (left && right)
-            result = MixerVolume{*left, *right};
-        else
-            disconnectLocked();
+    if (!connectLocked()) return std::nullopt;
+    auto read = [this](snd_mixer_selem_channel_id_t channel) -> std::optional<int> {
+        long raw = 0;
+        if (!snd_mixer_selem_has_playback_channel(element_, channel)) return 0;
+        if (snd_mixer_selem_get_playback_volume(element_, channel, &raw) < 0) return std::nullopt;
+        return volumeFromRaw(raw, minimum_, maximum_);
+    };
+    const bool mono = snd_mixer_selem_is_playback_mono(element_);
+    const auto left = read(mono ? SND_MIXER_SCHN_MONO : SND_MIXER_SCHN_FRONT_LEFT);
+    const auto right = mono ? left : read(SND_MIXER_SCHN_FRONT_RIGHT);
+    if (left && right) return MixerVolume{*left, *right};
+    disconnectLocked();
+    return std::nullopt;
+}
+
+std::optional<MixerVolume> AlsaMaster::volume() {
+    {
+        // The knobs are placed from the first answer while the window is being built:
+        // through a sound server each fresh read is a round trip or two that the window's
+        // thread would wait for, and the thread has just made one.
+        std::lock_guard state(stateMutex_);
+        const bool first = !volumeAsked_;
+        volumeAsked_ = true;
+        if (first && startVolume_) return std::exchange(startVolume_, std::nullopt);
+        startVolume_.reset();
     }
+    std::lock_guard lock(alsaMutex_);
+    const std::optional<MixerVolume> result = readLocked();
     std::lock_guard state(stateMutex_);
     connected_ = mixer_ != nullptr;
     return result;
@@ -115,6 +127,8 @@ void AlsaMaster::setVolume(MixerVolume v) {
     {
         std::lock_guard lock(stateMutex_);
         pending_ = v;
+        volumeAsked_ = true;
+        startVolume_.reset();
     }
     wake_.notify_all();
 }
@@ -148,13 +162,16 @@ bool AlsaMaster::applyLocked(MixerVolume v) {
 }
 
 void AlsaMaster::run() {
-    // The first connection takes tens of milliseconds through a sound server: it is made
-    // here, while the window is being built, rather than when the knobs are placed.
+    // The first connection and read take tens of milliseconds through a sound server: they
+    // are made here, while the window is being built, rather than when the knobs are placed.
     {
         std::lock_guard lock(alsaMutex_);
-        const bool ok = connectLocked();
+        const std::optional<MixerVolume> start = readLocked();
         std::lock_guard state(stateMutex_);
-        connected_ = ok;
+        connected_ = mixer_ != nullptr;
+        if (!volumeAsked_) startVolume_ = start;
+        busy_ = false;
+        applied_.notify_all();
     }
     std::unique_lock state(stateMutex_);
     for (;;) {

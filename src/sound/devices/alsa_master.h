@@ -27,15 +27,19 @@ public:
     // True when the device has a "Master" element with a playback volume: connected
     // already, or connected now.
     bool connect();
-    // The volume as the mixer has it now; nothing when it cannot be reached.
+    // The volume as the mixer has it now; nothing when it cannot be reached. The first
+    // call, when no volume has been set yet, answers with what the mixer's own thread read
+    // as it connected (while the window was being built) and does not wait for the server.
     std::optional<MixerVolume> volume();
     // Returns at once; the volume is set from the mixer's own thread.
     void setVolume(MixerVolume v);
-    // Waits until every volume set so far has been applied (or has failed).
+    // Waits until the first connection is made and every volume set so far has been
+    // applied (or has failed).
     void flush();
 
 private:
     bool connectLocked();
+    std::optional<MixerVolume> readLocked();
     void disconnectLocked();
     bool applyLocked(MixerVolume v);
     void run();
@@ -50,7 +54,9 @@ private:
     std::mutex stateMutex_;
     std::condition_variable wake_, applied_;
     std::optional<MixerVolume> pending_;
-    bool busy_ = false, stopping_ = false;
+    std::optional<MixerVolume> startVolume_;  // read by the thread as it connected, until asked
+    bool volumeAsked_ = false;                // volume() or setVolume() has been called
+    bool busy_ = true, stopping_ = false;     // busy from the start until the first connection
     std::thread setter_;
 };
 
