@@ -72,12 +72,15 @@ std::string programFolder() {
     return error ? std::string(".") : program.parent_path().string();
 }
 
-// The pictures of the splash and of mainWindow, decoded while the window is being built:
-// those wanted first (the body, the largest, and the splash, shown before it) go first. The
-// other windows' and the picture frames' wait until they are opened.
+// The pictures of the splash and of mainWindow, decoded while the window is being built, in
+// the order the start-up takes them: the splash's captions, the tray's icon and the outline
+// before the window is shown, then the splash and the body (the largest) for the first paint.
+// One not decoded yet when it is wanted is decoded by the window's thread itself. The other
+// windows' and the picture frames' wait until they are opened.
 std::vector<std::string> picturesShownFirst() {
     namespace pic = varnel::pictures;
-    const std::string_view first[] = {pic::background, pic::splash, pic::splashWelcome, pic::splashName, pic::outline};
+    const std::string_view first[] = {pic::splashWelcome, pic::splashName, pic::trayIcon,
+                                      pic::outline,       pic::splash,     pic::background};
     std::vector<std::string> names(std::begin(first), std::end(first));
     for (const pic::Picture& p : pic::catalog) {
         const std::string_view n = p.name;

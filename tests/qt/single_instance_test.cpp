@@ -58,6 +58,39 @@ TEST(SingleInstance, WhatACrashedKeyboardLeftBehindIsNoKeyboard) {
     EXPECT_EQ(first.claim(), SingleInstance::Claim::First);
 }
 
+TEST(SingleInstance, APeerThatSaysNonsenseOrTooMuchIsLetGoAndTheNextStartStillHandsOver) {
+    testing::TempDir folder;
+    SingleInstance first(folder.path.string(), ":7");
+    int shown = 0;
+    first.onShowRequested = [&] { ++shown; };
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", first.socketPath().c_str());
+    auto peerSaying = [&](const std::string& text) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        return fd;
+    };
+    const int nonsense = peerSaying("hello\nshow me\n");
+    const int flood = peerSaying(std::string(4096, 'x'));  // no line end at all
+    QTest::qWait(200);
+    EXPECT_EQ(shown, 0);
+    // The flood has been let go: the first closed its end.
+    char byte;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recv(flood, &byte, 1, MSG_DONTWAIT) == 0; }, 5000));
+
+    SingleInstance::Claim second = SingleInstance::Claim::First;
+    std::thread other([&] { second = SingleInstance(folder.path.string(), ":7").claim(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 1; }, 10000));
+    other.join();
+    EXPECT_EQ(second, SingleInstance::Claim::HandedOver);
+    close(nonsense);
+    close(flood);
+}
+
 TEST(SingleInstance, DisplayNamesBecomePlainFileNames) {
     EXPECT_EQ(SingleInstance::displayKey(":0"), "_0");
     EXPECT_EQ(SingleInstance::displayKey("host:10.0"), "host_10.0");

@@ -5,9 +5,12 @@
 // The lock is an flock() on a file held for the process's life, so the kernel lets go of
 // it however the first ends (a crash too): nothing stale is ever mistaken for a running
 // keyboard, and of two starts at the same moment exactly one wins.
+//
+// The socket is a plain Unix stream socket watched by the event loop: one line "show" asked,
+// one line "ok" answered. (Qt's network module would do the same, but loading it and the
+// libraries it brings cost every start some milliseconds before the window.)
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 
 #include <functional>
@@ -46,11 +49,13 @@ public:
 
 private:
     bool tryLock();
+    bool listen(std::string* why);
+    void acceptPeers();
     bool askToShow(int waitMs);
 
     std::string folder_, key_;
     int lockFd_ = -1;
-    QLocalServer* server_ = nullptr;
+    int serverFd_ = -1;
 };
 
 }  // namespace varnel::qt
