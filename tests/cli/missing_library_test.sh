@@ -11,7 +11,7 @@ program=${1:?program}
 library=${2:?library file}
 message=${3:-}
 ready=${4:-}
-for tool in Xvfb xvfb-run xdotool; do
+for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d)
@@ -42,7 +42,19 @@ done
 wait \$pid
 echo \$? >"$work/code"
 SESSION
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$work/session.sh"
+# A display of its own, its number chosen by the server itself: several of these tests and
+# other display tests start at the same moment.
+exec 3> >(cat >"$work/display")
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>"$work/xvfb.err" &
+xvfb=$!
+exec 3>&-
+trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "FAIL: no virtual display: $(cat "$work/xvfb.err")" >&2; exit 1; }
+DISPLAY=":$(head -1 "$work/display")" bash "$work/session.sh"
 code=$(cat "$work/code")
 err=$(cat "$work/err")
 failed=0
