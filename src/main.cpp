@@ -271,9 +271,14 @@ int main(int argc, char** argv) {
     varnel::gzip::GzipArchive archive;
     auto tempFolder = varnel::posix::PrivateTempFolder::fromEnvironment();
     varnel::icu::IcuCalendar calendar;
+<<<<<<< HEAD
     varnel::startupMark("processes, archive, calendar");
+=======
+    varnel::NoMidiInput midiInput;
+>>>>>>> b4c5077 (MIDI input, first pieces: the byte reader (running status, real-time bytes anywhere, SysEx of any length ended by the next status), the bounded hand-over to the window's thread (batches, latest controller value, note rate limit, releases kept when nearly full, the source given up when full), the inputs' choices kept in sound.ini with their defaults, the bookkeeping of input notes with sustain pedals of their own, the MIDI输入 window behind a new button of the settings window, and velocity and controllers on the MIDI output)
     varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop,
-                                     processes, archive, tempFolder, calendar, qt.uiThread, mixer, songAudio});
+                                     processes, archive, tempFolder, calendar, qt.uiThread, mixer, songAudio,
+                                     midiInput});
     varnel::createMainWindowAndHandlers(app);
     fontConfiguration.join();
     qt.dialogOwner = app.mainWindow;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "keyboard/input_notes.h"
+#include "keyboard/sustain.h"
 #include "platform/window_model.h"
 #include "songs/notation.h"
 
@@ -35,6 +37,7 @@ struct GlobalState {
     int litKeyIsBlack = 0;
     // The keys show which PC key plays them and the note they sound (keyboard.ini).
     bool keyLabelsShown = false;
+    bool litKeyDown = false;  // litKey is drawn pressed (not only remembered)
 
     // Sound.
     std::uint8_t lastNote = 255;  // set at start-up; 255 = none
@@ -49,6 +52,9 @@ struct GlobalState {
     // The identity of each device of 设备名组合框, item by item: the chosen device is opened
     // by it, since its position changes when devices are plugged in or out.
     std::vector<std::string> deviceIds;
+    // What the MIDI inputs hold, and the sustain pedals that hold notes of keys let go.
+    keyboard::InputNotes inputNotes;
+    keyboard::Sustain sustain;
 
     // Recording.
     int recordingOn = 0;

@@ -4,6 +4,7 @@
 #include "app/picture_catalog.h"
 #include "decorations/greeting.h"
 #include "decorations/picture_frames.h"
+#include "keyboard/input_play.h"
 #include "keyboard/instruments.h"
 #include "keyboard/key_labels.h"
 #include "keyboard/key_tables.h"
@@ -29,6 +30,7 @@ void createMainWindowAndHandlers(App& app) {
     app.mainWindow = w.id();
     keyboard::attachPlayingHandlers(app);
     keyboard::attachInstrumentHandlers(app);
+    keyboard::attachInputHandlers(app);
     songs::attachRecordingHandlers(app);
     songs::attachSaveOpenHandlers(app);
     playback::attachPlaybackHandlers(app);
@@ -114,6 +116,9 @@ void runStartUpSequence(App& app, const std::string& programDirectory) {
     // A desktop without a tray could never show the window again: it starts shown there.
     shell::showMainWindowWithoutTray(app);
     startupMark("stage: start-up sequence done");
+
+    // The MIDI inputs play from now on: the keys, the output and the recording are ready.
+    app.sys.midiInput.start();
 }
 
 }  // namespace varnel

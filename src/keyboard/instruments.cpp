@@ -3,6 +3,8 @@
 #include <string>
 
 #include "keyboard/key_labels.h"
+#include "keyboard/input_play.h"
+#include "keyboard/midi_inputs_window.h"
 #include "keyboard/sound.h"
 
 namespace varnel::keyboard {
@@ -32,6 +34,8 @@ void sliderChanged(App& app, Control& slider, Control& label) {
 void okClicked(App& app, ControlId window) {
     WindowModel& ui = app.ui();
     MidiOutput& midi = app.midi();
+    // The notes the MIDI inputs hold would hang on the device being closed.
+    releaseInputNotes(app);
     midi.midiClose();
     Control& devices = app.main("设备名组合框");
     devices.setSelection(ui.get(window, "设备名组合框1").selection());
@@ -39,6 +43,7 @@ void okClicked(App& app, ControlId window) {
     Control& instruments = app.main("乐器名组合框");
     instruments.setSelection(ui.get(window, "乐器名组合框1").selection());
     midi.midiSetInstrument(instruments.selection());
+    settleInputControllers(app);
     ui.close(window);
 }
 
@@ -74,6 +79,8 @@ ControlId openSettingsWindow(App& app) {
     labels.setToggle(true);
     labels.setChecked(app.g.keyLabelsShown);
     labels.onClick = [&app](Control& box) { keyLabelsChosen(app, box.checked()); };
+    // Below OK and Cancel, in the strip the window has free: the MIDI inputs.
+    Control& inputs = make("按钮3", ControlKind::PushButton, {79, 229, 153, 24}, "MIDI输入(&M)...");
 
     // Created: the lists copied from the hidden ones, the devices as they are now.
     refreshDeviceList(app);
@@ -95,9 +102,26 @@ ControlId openSettingsWindow(App& app) {
 
     ok.onClick = [&app, id](Control&) { okClicked(app, id); };
     cancel.onClick = [&app, id](Control&) { app.ui().close(id); };
+    inputs.onClick = [&app](Control&) { openMidiInputWindow(app); };
 
     ui.showModal(id);
     return id;
+}
+
+void refreshSettingsDeviceList(App& app) {
+    Control* w = app.ui().findWindow("settingsWindow");
+    if (!w) return;
+    Control& list = app.ui().get(w->id(), "设备名组合框1");
+    const Control& devices = app.main("设备名组合框");
+    // What the user picked and has not confirmed stays picked, wherever it is now.
+    const int picked = list.selection();
+    const std::string name =
+        picked >= 0 && picked < static_cast<int>(list.items().size()) ? list.items()[picked] : std::string();
+    list.setItems(devices.items());
+    int keep = devices.selection();
+    for (std::size_t i = 0; i < devices.items().size(); ++i)
+        if (!name.empty() && devices.items()[i] == name) keep = static_cast<int>(i);
+    list.setSelection(keep);
 }
 
 void attachInstrumentHandlers(App& app) {

@@ -19,6 +19,8 @@ inline constexpr int kSliderMaximum = 87;
 // Creates settingsWindow from the hidden lists and the transposition and shows it
 // modally. Returns its id (already gone again when the modal run closed it).
 ControlId openSettingsWindow(App& app);
+// The settings window's device list shows the devices as they are now, if it is open.
+void refreshSettingsDeviceList(App& app);
 // "C调" … "B调" for a transposition.
 std::string keyName(int transpose);
 

@@ -4,12 +4,30 @@
 #include <string>
 
 #include "app/picture_catalog.h"
+#include "songs/notation.h"
 
 namespace varnel::keyboard {
 
 namespace {
 constexpr Rgb kWhite{255, 255, 255};
+
+bool isBlackNote(const GlobalState& g, int note) {
+    return std::find(g.blackKeyNotes.begin(), g.blackKeyNotes.end(), note) != g.blackKeyNotes.end();
 }
+
+// A key is drawn pressed while it is the lit key, or while a MIDI input holds its note.
+void drawKey(App& app, Control& key) {
+    const GlobalState& g = app.g;
+    const int note = songs::numericValue(key.tag());
+    const bool down = (key.id() == g.litKey && g.litKeyDown) ||
+                      (note >= 0 && note < 128 && g.inputNotes.lit(static_cast<std::uint8_t>(note)));
+    const bool black = key.id() == g.litKey ? g.litKeyIsBlack == 1 : isBlackNote(g, note);
+    if (down)
+        key.setPicture(std::string(black ? pictures::blackKeyDown : pictures::whiteKeyDown));
+    else
+        key.setPicture(std::string(black ? pictures::blackKeyUp : pictures::whiteKeyUp));
+}
+}  // namespace
 
 bool isEmptyPosition(int p) {
     switch (p) {
@@ -70,7 +88,7 @@ void buildKeyboard(App& app) {
 void lightKey(App& app, std::uint8_t note, int releaseOnly) {
     GlobalState& g = app.g;
     WindowModel& ui = app.ui();
-    const bool isBlack = std::find(g.blackKeyNotes.begin(), g.blackKeyNotes.end(), int{note}) != g.blackKeyNotes.end();
+    const bool isBlack = isBlackNote(g, note);
 
     showLitKeyReleased(app);
 
@@ -78,15 +96,21 @@ void lightKey(App& app, std::uint8_t note, int releaseOnly) {
     if (note != 0 && note != 255) key = ui.findByTag(app.main("外形框1").id(), std::to_string(note));
     if (releaseOnly == 1) return;
 
-    if (key) key->setPicture(std::string(isBlack ? pictures::blackKeyDown : pictures::whiteKeyDown));
     g.litKey = key ? key->id() : kNoControl;
     g.litKeyIsBlack = isBlack ? 1 : 0;
+    g.litKeyDown = key != nullptr;
+    if (key) drawKey(app, *key);
 }
 
 void showLitKeyReleased(App& app) {
     GlobalState& g = app.g;
-    if (Control* lit = app.ui().find(g.litKey))
-        lit->setPicture(std::string(g.litKeyIsBlack == 1 ? pictures::blackKeyUp : pictures::whiteKeyUp));
+    g.litKeyDown = false;
+    if (Control* lit = app.ui().find(g.litKey)) drawKey(app, *lit);
+}
+
+void redrawKey(App& app, std::uint8_t note) {
+    if (note < kFirstKeyNote || note > kLastKeyNote) return;
+    if (Control* key = app.ui().findByTag(app.main("外形框1").id(), std::to_string(note))) drawKey(app, *key);
 }
 
 }  // namespace varnel::keyboard

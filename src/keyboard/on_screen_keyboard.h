@@ -18,10 +18,14 @@ bool isEmptyPosition(int position);
 void buildKeyboard(App& app);
 
 // Draws the key of `note` pressed and the key lit before released; with releaseOnly 1
-// only releases the lit key.
+// only releases the lit key. A key that a MIDI input holds down stays drawn pressed.
 void lightKey(App& app, std::uint8_t note, int releaseOnly);
 
 // Shows the lit key released without forgetting which key it is.
 void showLitKeyReleased(App& app);
+
+// Draws the key of `note` (if there is one) as it is now: pressed while it is the lit key
+// or a MIDI input holds it down, released otherwise.
+void redrawKey(App& app, std::uint8_t note);
 
 }  // namespace varnel::keyboard

@@ -25,8 +25,12 @@ public:
     virtual void programChange(std::uint8_t channel, std::uint8_t program) = 0;
     virtual void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) = 0;
     virtual void noteOff(std::uint8_t channel, std::uint8_t note) = 0;
-    // A controller's value (the sustain pedal); a device that cannot take it ignores it.
+    // A controller (the sustain pedal, a MIDI input's controllers), pitch bend and pressure;
+    // a device that cannot take them ignores them.
     virtual void controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {}
+    virtual void pitchBend(std::uint8_t channel, std::uint16_t value) {}  // 0 to 16383, 8192 the centre
+    virtual void channelPressure(std::uint8_t channel, std::uint8_t value) {}
+    virtual void keyPressure(std::uint8_t channel, std::uint8_t note, std::uint8_t value) {}
     // The notes sent until the next call are due at `dueUs` on the program's clock, which
     // may already have passed a little; nullopt: at once. A device that can schedule
     // plays them at exactly that time, a fixed lead later; others play them at once.

@@ -66,6 +66,7 @@ void MidiOutput::midiOpen(int index) {
     if (index < 0 || index >= backend_.deviceCount() || !backend_.open(index)) return;
     open_ = true;
     device_ = index;
+    openId_ = backend_.deviceId(index);
     // A freshly opened device starts with the instrument last selected.
     if (program_ >= 0 && program_ <= 127) backend_.programChange(kChannel, static_cast<std::uint8_t>(program_));
 }
@@ -77,6 +78,7 @@ void MidiOutput::midiClose() {
     backend_.close();
     open_ = false;
     device_ = -1;
+    openId_.clear();
 }
 
 void MidiOutput::midiSetInstrument(int program) {
@@ -88,9 +90,9 @@ void MidiOutput::midiSetInstrument(int program) {
 
 std::string MidiOutput::midiInstrumentName(int k) const { return generalMidiName(k - 1); }
 
-void MidiOutput::midiNoteOn(std::uint8_t note) {
-    if (!open_ || note > 127) return;
-    backend_.noteOn(kChannel, note, kVelocity);
+void MidiOutput::midiNoteOn(std::uint8_t note, std::uint8_t velocity) {
+    if (!open_ || note > 127 || velocity == 0 || velocity > 127) return;
+    backend_.noteOn(kChannel, note, velocity);
 }
 
 void MidiOutput::midiNoteOff(std::uint8_t note) {
@@ -103,6 +105,22 @@ void MidiOutput::midiControl(std::uint8_t controller, std::uint8_t value) {
     backend_.controlChange(kChannel, controller, value);
     // A pedal is down from 64 up, as General MIDI reads it.
     if (controller == kSustainPedal) sustained_ = value >= 64;
+}
+
+
+void MidiOutput::midiPitchBend(std::uint16_t value) {
+    if (!open_ || value > 16383) return;
+    backend_.pitchBend(kChannel, value);
+}
+
+void MidiOutput::midiChannelPressure(std::uint8_t value) {
+    if (!open_ || value > 127) return;
+    backend_.channelPressure(kChannel, value);
+}
+
+void MidiOutput::midiKeyPressure(std::uint8_t note, std::uint8_t value) {
+    if (!open_ || note > 127 || value > 127) return;
+    backend_.keyPressure(kChannel, note, value);
 }
 
 }  // namespace varnel

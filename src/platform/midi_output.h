@@ -34,15 +34,21 @@ public:
     int midiGetInstrument() const { return program_; }
     int midiInstrumentCount() const { return 128; }
     std::string midiInstrumentName(int k) const;  // k is 1-based and names program k - 1
-    void midiNoteOn(std::uint8_t note);
+    void midiNoteOn(std::uint8_t note) { midiNoteOn(note, kVelocity); }
+    void midiNoteOn(std::uint8_t note, std::uint8_t velocity);  // a velocity of 0 or above 127 is dropped
     void midiNoteOff(std::uint8_t note);
     // A controller on the keyboard's channel; out-of-range values are dropped. A device is
     // never closed with the sustain pedal down: closing lets it up first, since the next
     // notes (or the next program on an external synthesizer) would ring on otherwise.
     void midiControl(std::uint8_t controller, std::uint8_t value);
     static constexpr std::uint8_t kSustainPedal = 64;
+    void midiPitchBend(std::uint16_t value);  // 0 to 16383, 8192 the centre
+    void midiChannelPressure(std::uint8_t value);
+    void midiKeyPressure(std::uint8_t note, std::uint8_t value);
 
     int openDevice() const { return device_; }  // -1 when closed
+    // The identity (midiDeviceId) of the open device as it was opened; empty when closed.
+    const std::string& openDeviceId() const { return openId_; }
 
     // Within its lifetime the notes sent are due at `dueUs` (a timer tick's due time), so a
     // device that can schedule them keeps their spacing exact even when the tick runs late.
@@ -62,6 +68,7 @@ private:
     bool open_ = false;
     int device_ = -1;
     bool sustained_ = false;  // the sustain pedal was sent down and not up since
+    std::string openId_;
     int program_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/media_player.h"
+#include "platform/midi_input.h"
 #include "platform/midi_output.h"
 #include "platform/mixer.h"
 #include "platform/picture_check.h"
@@ -40,6 +41,8 @@ struct Services {
     Mixer& mixer;
     // Songs saved as sound files, by the built-in synthesizer; safe from any thread.
     SongAudio& songAudio;
+    // The system's MIDI inputs: a hardware keyboard or another program playing into it.
+    MidiInput& midiInput;
 };
 
 }  // namespace varnel

@@ -40,6 +40,33 @@ void RecordingMidiBackend::controlChange(std::uint8_t, std::uint8_t controller, 
     events_.push_back({MidiEvent::Kind::Control, nowMs(), controller, value});
 }
 
+void RecordingMidiBackend::pitchBend(std::uint8_t, std::uint16_t value) {
+    events_.push_back({MidiEvent::Kind::PitchBend, nowMs(), value});
+}
+
+void RecordingMidiBackend::channelPressure(std::uint8_t, std::uint8_t value) {
+    events_.push_back({MidiEvent::Kind::ChannelPressure, nowMs(), value});
+}
+
+void RecordingMidiBackend::keyPressure(std::uint8_t, std::uint8_t note, std::uint8_t value) {
+    events_.push_back({MidiEvent::Kind::KeyPressure, nowMs(), note, value});
+}
+
+std::vector<std::string> RecordingMidiBackend::controlLog() const {
+    std::vector<std::string> log;
+    for (const MidiEvent& e : events_) {
+        const std::string v = std::to_string(e.value), w = std::to_string(e.velocity);
+        switch (e.kind) {
+            case MidiEvent::Kind::Control: log.push_back("cc " + v + "=" + w); break;
+            case MidiEvent::Kind::PitchBend: log.push_back("bend " + v); break;
+            case MidiEvent::Kind::ChannelPressure: log.push_back("pressure " + v); break;
+            case MidiEvent::Kind::KeyPressure: log.push_back("key pressure " + v + "=" + w); break;
+            default: break;
+        }
+    }
+    return log;
+}
+
 void RecordingMidiBackend::logDue(const char* what, int note) {
     dueLog_.push_back(std::string(what) + " " + std::to_string(note) +
                       (dueUs_ ? " due " + std::to_string(*dueUs_ / 1000) : std::string(" now")));

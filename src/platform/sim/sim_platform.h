@@ -20,6 +20,7 @@
 #include "platform/midi_output.h"
 #include "platform/mixer.h"
 #include "platform/services.h"
+#include "platform/sim/sim_midi_input.h"
 #include "platform/sim/sim_picture_checker.h"
 #include "platform/sim/sim_system.h"
 #include "platform/sim/sim_tray.h"
@@ -40,10 +41,10 @@ private:
 };
 
 struct MidiEvent {
-    enum class Kind { Open, Close, Program, NoteOn, NoteOff, Control } kind;
+    enum class Kind { Open, Close, Program, NoteOn, NoteOff, Control, PitchBend, ChannelPressure, KeyPressure } kind;
     std::int64_t timeMs;
-    int value = 0;     // device (Open), program (Program), note or controller
-    int velocity = 0;  // NoteOn; a controller's value
+    int value = 0;     // device (Open), program (Program), note, controller, bend or pressure
+    int velocity = 0;  // NoteOn; a controller's or a key pressure's value
     bool operator==(const MidiEvent&) const = default;
 };
 
@@ -61,9 +62,14 @@ public:
     void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) override;
     void noteOff(std::uint8_t channel, std::uint8_t note) override;
     void controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) override;
+    void pitchBend(std::uint8_t channel, std::uint16_t value) override;
+    void channelPressure(std::uint8_t channel, std::uint8_t value) override;
+    void keyPressure(std::uint8_t channel, std::uint8_t note, std::uint8_t value) override;
     void setDueTime(std::optional<std::int64_t> dueUs) override { dueUs_ = dueUs; }
 
     std::vector<std::string>& devices() { return devices_; }
+    // What is not a note nor a program, as "cc 7=100", "bend 8192", "pressure 5", "key pressure 60=5".
+    std::vector<std::string> controlLog() const;
     const std::vector<MidiEvent>& events() const { return events_; }
     void clearEvents() { events_.clear(); }
     // Note events only, as "on 60 @0" / "off 60 @240", the easiest form to compare.
@@ -205,6 +211,7 @@ struct StandIns {
     SimTempFolder tempFolder;
     SimCalendar calendar;
     SimSongAudio songAudio;
+    NoMidiInput midiInput;
 
     // An App's services: the front end's window model, clock, dialogs, pictures, tray,
     // desktop and user-interface thread, the given MIDI output, and these stand-ins.
@@ -212,7 +219,8 @@ struct StandIns {
     Services with(FrontEnd& front, MidiOutput& midi) {
         return Services{front.ui,           front.clock, midi,           front.dialogs, media,
                         front.pictureCheck, front.tray,  front.desktop,  processes,     archive,
-                        tempFolder,         calendar,    front.uiThread, mixer,         songAudio};
+                        tempFolder,         calendar,    front.uiThread, mixer,         songAudio,
+                        midiInput};
     }
 };
 
@@ -239,7 +247,8 @@ public:
     // Every service of this platform for an App, with `out` as its MIDI output.
     Services services(MidiOutput& out) {
         return Services{ui,        clock,   out,        dialogs,  media,    pictures, tray,     desktop,
-                        processes, archive, tempFolder, calendar, uiThread, mixer,    songAudio};
+                        processes, archive, tempFolder, calendar, uiThread, mixer,    songAudio,
+                        midiInput};
     }
     Services services() { return services(midi); }
 
@@ -260,6 +269,7 @@ public:
     SimUiThread uiThread;
     SimMixer mixer;
     SimSongAudio songAudio;
+    SimMidiInput midiInput{uiThread, clock};
     ControlId focused = kNoControl;
 };
 
