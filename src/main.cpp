@@ -38,7 +38,9 @@
 #include "platform/startup_trace.h"
 #include "platform/zlib/gzip_archive.h"
 #include "shell/tray_menu.h"
+#include "sound/devices/jack_presence.h"
 #include "sound/devices/system_midi_backend.h"
+#include "sound/devices/system_midi_input.h"
 #include "sound/devices/system_mixer.h"
 #include "sound/output/audio_output.h"
 #include "sound/sound_settings.h"
@@ -255,7 +257,13 @@ int main(int argc, char** argv) {
         varnel::sound::SynthLevel::recall(soundSettings.stateFile),
         [level = soundSettings.level](double share) { level->set(share); },
         [file = soundSettings.stateFile](varnel::MixerVolume v) { varnel::sound::SynthLevel::remember(file, v); });
-    varnel::sound::SystemMidiBackend midiDevices(soundSettings);
+    // The MIDI inputs outlive the outputs: a JACK port still open at the end is closed
+    // while they still know that its server runs.
+    varnel::sound::JackPresence jackPresence;
+    varnel::qt::QtUiThread inputThread;
+    varnel::SteadyClock inputClock;
+    varnel::sound::SystemMidiInput midiInput(inputThread, inputClock, soundSettings.stateFile, jackPresence);
+    varnel::sound::SystemMidiBackend midiDevices(soundSettings, &jackPresence);
     varnel::MidiOutput midi(midiDevices);
     varnel::sound::MidiFilePlayer media(soundSettings, varnel::sound::MidiFilePlayer::Output::Audio,
                                         [&] { return midiDevices.builtIn().audioOutput(); });
@@ -271,11 +279,7 @@ int main(int argc, char** argv) {
     varnel::gzip::GzipArchive archive;
     auto tempFolder = varnel::posix::PrivateTempFolder::fromEnvironment();
     varnel::icu::IcuCalendar calendar;
-<<<<<<< HEAD
     varnel::startupMark("processes, archive, calendar");
-=======
-    varnel::NoMidiInput midiInput;
->>>>>>> b4c5077 (MIDI input, first pieces: the byte reader (running status, real-time bytes anywhere, SysEx of any length ended by the next status), the bounded hand-over to the window's thread (batches, latest controller value, note rate limit, releases kept when nearly full, the source given up when full), the inputs' choices kept in sound.ini with their defaults, the bookkeeping of input notes with sustain pedals of their own, the MIDI输入 window behind a new button of the settings window, and velocity and controllers on the MIDI output)
     varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop,
                                      processes, archive, tempFolder, calendar, qt.uiThread, mixer, songAudio,
                                      midiInput});

@@ -3,13 +3,16 @@
 #include <RtMidi.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace varnel::sound {
 
 namespace {
 
-constexpr const char* kClientName = "Varnel keyboard";
+constexpr const char* kAlsaClientName = "Varnel keyboard";
 constexpr const char* kPortName = "Varnel keyboard out";
-constexpr std::uint8_t kNoteOff = 0x80, kNoteOn = 0x90, kControlChange = 0xB0, kProgramChange = 0xC0;
+constexpr std::uint8_t kNoteOff = 0x80, kNoteOn = 0x90, kKeyPressure = 0xA0, kControlChange = 0xB0,
+                       kProgramChange = 0xC0, kChannelPressure = 0xD0, kPitchBend = 0xE0;
 constexpr std::uint8_t kAllNotesOff = 123;
 
 bool inRange(std::uint8_t channel) { return channel < 16; }
@@ -18,6 +21,12 @@ bool isData(std::uint8_t byte) { return byte <= 127; }
 // RtMidi prints its errors on stderr (and throws) unless a callback takes them. A port
 // that vanishes while playing is not worth a message per note.
 void ignoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
+
+// The keyboard's own ports (its MIDI input, or another copy of the program).
+bool ownPort(MidiPorts::Api api, const std::string& name) {
+    return api == MidiPorts::Api::Alsa ? name.rfind(std::string(kAlsaClientName) + ":", 0) == 0
+                                       : name.rfind(kJackClientName, 0) == 0;
+}
 
 }  // namespace
 
@@ -37,8 +46,7 @@ std::optional<MidiMessage> programChangeMessage(std::uint8_t channel, std::uint8
 }
 
 std::optional<MidiMessage> allNotesOffMessage(std::uint8_t channel) {
-    if (!inRange(channel)) return std::nullopt;
-    return MidiMessage{{std::uint8_t(kControlChange | channel), kAllNotesOff, 0}, 3};
+    return controlChangeMessage(channel, kAllNotesOff, 0);
 }
 
 std::optional<MidiMessage> controlChangeMessage(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {
@@ -48,61 +56,141 @@ std::optional<MidiMessage> controlChangeMessage(std::uint8_t channel, std::uint8
 
 MidiPorts::MidiPorts() { connect(); }
 
-MidiPorts::~MidiPorts() { close(); }
+std::optional<MidiMessage> pitchBendMessage(std::uint8_t channel, std::uint16_t value) {
+    if (!inRange(channel) || value > 16383) return std::nullopt;
+    return MidiMessage{{std::uint8_t(kPitchBend | channel), std::uint8_t(value & 0x7F), std::uint8_t(value >> 7)}, 3};
+}
 
-bool MidiPorts::connect() {
-    if (out_) return true;
+std::optional<MidiMessage> channelPressureMessage(std::uint8_t channel, std::uint8_t value) {
+    if (!inRange(channel) || !isData(value)) return std::nullopt;
+    return MidiMessage{{std::uint8_t(kChannelPressure | channel), value, 0}, 2};
+}
+
+std::optional<MidiMessage> keyPressureMessage(std::uint8_t channel, std::uint8_t note, std::uint8_t value) {
+    if (!inRange(channel) || !isData(note) || !isData(value)) return std::nullopt;
+    return MidiMessage{{std::uint8_t(kKeyPressure | channel), note, value}, 3};
+}
+
+MidiPorts::MidiPorts(const JackPresence* jack) : jack_(jack) { connectAlsa(); }
+
+MidiPorts::~MidiPorts() {
+    close();
+    if (jackOut_ && !jackAlive()) reap(std::move(jackOut_));
+    for (std::thread& t : reapers_) t.join();
+}
+
+bool MidiPorts::connectAlsa() {
+    if (alsaOut_) return true;
     // Without the sequencer device RtMidi still tries, and both ALSA and RtMidi print
     // several lines before the constructor throws. The device can appear later (the
     // sequencer module is loaded on demand), so this is tried again on each listing.
     if (::access("/dev/snd/seq", R_OK | W_OK) != 0) return false;
     try {
-        out_ = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName);
-        out_->setErrorCallback(&ignoreRtMidiError, nullptr);
-    } catch (const RtMidiError&) {
-        out_.reset();
+        alsaOut_ = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kAlsaClientName);
+        alsaOut_->setErrorCallback(&ignoreRtMidiError, nullptr);
     } catch (const std::exception&) {
-        out_.reset();
+        alsaOut_.reset();
     }
-    return out_ != nullptr;
+    return alsaOut_ != nullptr;
 }
 
-std::vector<std::string> MidiPorts::portNames() {
-    std::vector<std::string> names;
-    if (!connect()) return names;
-    try {
-        const unsigned count = out_->getPortCount();
-        for (unsigned i = 0; i < count; ++i) {
-            std::string name = out_->getPortName(i);
-            if (!name.empty()) names.push_back(std::move(name));
+bool MidiPorts::jackAlive() const {
+    return jack_ && jack_->running.load() && jack_->generation.load() == jackGeneration_;
+}
+
+RtMidiOut* MidiPorts::jackOut() {
+    if (!jack_) return nullptr;
+    if (jackOut_ && !jackAlive()) {
+        // A client of a server that went away; the port open on it, if any, is closed.
+        if (open_ && open_->api == Api::Jack) close();
+        reap(std::move(jackOut_));
+    }
+    if (!jackOut_ && jack_->running.load()) {
+        silenceJackMessages();
+        jackGeneration_ = jack_->generation.load();
+        try {
+            jackOut_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, kJackClientName);
+            jackOut_->setErrorCallback(&ignoreRtMidiError, nullptr);
+            // A client just activated takes a cycle or two to run: a port opened and closed
+            // sooner would not get its bytes out.
+            waitForJackCycles();
+        } catch (const std::exception&) {
+            jackOut_.reset();
         }
-    } catch (const RtMidiError&) {
-        names.clear();
     }
-    return names;
+    return jackOut_.get();
 }
 
-bool MidiPorts::open(const std::string& name) {
+void MidiPorts::waitForJackCycles() const {
+    const int cycle = jack_ ? jack_->cycleUs.load() : 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(2 * (cycle > 0 ? cycle : 21'333) + 1000));
+}
+
+void MidiPorts::reap(std::unique_ptr<RtMidiOut> out) {
+    if (!out) return;
+    reapers_.emplace_back([out = std::shared_ptr<RtMidiOut>(std::move(out))]() mutable {
+        try {
+            out->closePort();
+        } catch (const std::exception&) {}
+        out.reset();
+    });
+}
+
+std::vector<MidiPorts::Port> MidiPorts::ports() {
+    std::vector<Port> list;
+    const auto add = [&](Api api, RtMidiOut* out) {
+        if (!out) return;
+        try {
+            const unsigned count = out->getPortCount();
+            for (unsigned i = 0; i < count; ++i) {
+                std::string name = out->getPortName(i);
+                if (!name.empty() && !ownPort(api, name)) list.push_back({api, std::move(name)});
+            }
+        } catch (const std::exception&) {}
+    };
+    add(Api::Alsa, connectAlsa() ? alsaOut_.get() : nullptr);
+    add(Api::Jack, jackOut());
+    return list;
+}
+
+bool MidiPorts::open(const Port& port) {
     close();
-    if (!connect()) return false;
+    RtMidiOut* out = port.api == Api::Alsa ? (connectAlsa() ? alsaOut_.get() : nullptr) : jackOut();
+    if (!out || ownPort(port.api, port.name)) return false;
     try {
         // Port numbers shift when a device is plugged in or out, so the port is found by
-        // the name the user chose.
-        const unsigned count = out_->getPortCount();
+        // the name the user chose, in a listing of the very client that opens it.
+        const unsigned count = out->getPortCount();
         for (unsigned i = 0; i < count; ++i) {
-            if (out_->getPortName(i) != name) continue;
-            out_->openPort(i, kPortName);
-            open_ = out_->isPortOpen();
-            return open_;
+            if (out->getPortName(i) != port.name) continue;
+            out->openPort(i, kPortName);
+            if (out->isPortOpen()) open_ = port;
+            // JACK makes the connection part of its graph from a cycle that has not begun yet:
+            // what is sent sooner (the instrument, or the note-offs of a close at once) would
+            // go nowhere.
+            if (isOpen() && port.api == Api::Jack) waitForJackCycles();
+            return isOpen();
         }
-    } catch (const RtMidiError&) {
-        open_ = false;
+    } catch (const std::exception&) {
+        open_.reset();
     }
     return false;
 }
 
+RtMidiOut* MidiPorts::openOut() {
+    if (!open_) return nullptr;
+    return open_->api == Api::Alsa ? alsaOut_.get() : jackOut_.get();
+}
+
 void MidiPorts::close() {
     if (!open_) return;
+    if (open_->api == Api::Jack && !jackAlive()) {
+        // Nothing reaches a server that is gone, and closing waits for it.
+        open_.reset();
+        for (auto& notes : sounding_) notes.reset();
+        reap(std::move(jackOut_));
+        return;
+    }
     // Explicit note-offs first: not every device honours All Notes Off (a synthesizer in
     // omni mode may ignore it), and a hanging note on external hardware outlives us.
     for (std::uint8_t channel = 0; channel < 16; ++channel)
@@ -111,9 +199,10 @@ void MidiPorts::close() {
     send(allNotesOffMessage(0));
     for (auto& notes : sounding_) notes.reset();
     try {
-        out_->closePort();
-    } catch (const RtMidiError&) {}
-    open_ = false;
+        // On JACK this waits for the next cycle, which takes the bytes out.
+        if (RtMidiOut* out = openOut()) out->closePort();
+    } catch (const std::exception&) {}
+    open_.reset();
 }
 
 void MidiPorts::programChange(std::uint8_t channel, std::uint8_t program) {
@@ -139,11 +228,22 @@ void MidiPorts::controlChange(std::uint8_t channel, std::uint8_t controller, std
     send(controlChangeMessage(channel, controller, value));
 }
 
+void MidiPorts::pitchBend(std::uint8_t channel, std::uint16_t value) { send(pitchBendMessage(channel, value)); }
+
+void MidiPorts::channelPressure(std::uint8_t channel, std::uint8_t value) {
+    send(channelPressureMessage(channel, value));
+}
+
+void MidiPorts::keyPressure(std::uint8_t channel, std::uint8_t note, std::uint8_t value) {
+    send(keyPressureMessage(channel, note, value));
+}
+
 void MidiPorts::send(const std::optional<MidiMessage>& message) {
-    if (!open_ || !message) return;
+    RtMidiOut* out = openOut();
+    if (!out || !message) return;
     try {
-        out_->sendMessage(message->bytes.data(), message->size);
-    } catch (const RtMidiError&) {}
+        out->sendMessage(message->bytes.data(), message->size);
+    } catch (const std::exception&) {}
 }
 
 }  // namespace varnel::sound

@@ -1,6 +1,9 @@
-// The system's MIDI output ports (hardware and software synthesizers on the ALSA sequencer)
-// through RtMidi's ALSA API. Its JACK API is never used: opening a port with it crashes when
-// no JACK server runs. A machine without the ALSA sequencer simply has no ports.
+// The system's MIDI output ports (hardware and software synthesizers) through RtMidi: on
+// the ALSA sequencer, and on JACK while a JACK server runs. RtMidi's JACK API crashes when
+// it opens a port with no server, so a JACK port is only ever opened by a name its own
+// fresh listing gave, and JACK is used only while the MIDI inputs' client sees a server
+// (JackPresence). A machine without the sequencer or a server simply has no such ports.
+// The keyboard's own ports are never listed: playing into them would loop.
 #pragma once
 
 #include <array>
@@ -10,7 +13,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "sound/devices/jack_presence.h"
 
 class RtMidiOut;
 
@@ -28,34 +34,59 @@ std::optional<MidiMessage> noteOffMessage(std::uint8_t channel, std::uint8_t not
 std::optional<MidiMessage> programChangeMessage(std::uint8_t channel, std::uint8_t program);
 std::optional<MidiMessage> allNotesOffMessage(std::uint8_t channel);
 std::optional<MidiMessage> controlChangeMessage(std::uint8_t channel, std::uint8_t controller, std::uint8_t value);
+std::optional<MidiMessage> pitchBendMessage(std::uint8_t channel, std::uint16_t value);
+std::optional<MidiMessage> channelPressureMessage(std::uint8_t channel, std::uint8_t value);
+std::optional<MidiMessage> keyPressureMessage(std::uint8_t channel, std::uint8_t note, std::uint8_t value);
 
 class MidiPorts {
 public:
-    MidiPorts();
+    enum class Api { Alsa, Jack };
+    struct Port {
+        Api api;
+        std::string name;  // as the sequencer or JACK names it
+        bool operator==(const Port&) const = default;
+    };
+
+    // `jack`: whether a JACK server runs; none, no JACK ports.
+    explicit MidiPorts(const JackPresence* jack = nullptr);
     ~MidiPorts();  // closes the open port the way close() does
     MidiPorts(const MidiPorts&) = delete;
     MidiPorts& operator=(const MidiPorts&) = delete;
 
-    // The ports a keyboard can play on, as the sequencer names them now.
-    std::vector<std::string> portNames();
-    // Opens the port of that name (closing the one open); false when it is gone.
-    bool open(const std::string& name);
-    bool isOpen() const { return open_; }
-    // Ends the notes still sounding, then disconnects.
+    // The ports a keyboard can play on now: the ALSA sequencer's, then JACK's.
+    std::vector<Port> ports();
+    // Opens that port (closing the one open); false when it is gone.
+    bool open(const Port& port);
+    bool isOpen() const { return open_.has_value(); }
+    // Ends the notes still sounding, then disconnects. A JACK port whose server went away
+    // is let go of by a thread of its own: RtMidi waits a second for the dead server.
     void close();
 
     void programChange(std::uint8_t channel, std::uint8_t program);
     void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity);
     void noteOff(std::uint8_t channel, std::uint8_t note);
     void controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value);
+    void pitchBend(std::uint8_t channel, std::uint16_t value);
+    void channelPressure(std::uint8_t channel, std::uint8_t value);
+    void keyPressure(std::uint8_t channel, std::uint8_t note, std::uint8_t value);
 
 private:
-    bool connect();
+    bool connectAlsa();
+    // The JACK client of the server that runs now; null when none runs.
+    RtMidiOut* jackOut();
+    bool jackAlive() const;
+    // Two cycles of the JACK server (the longest usual one when it is not known).
+    void waitForJackCycles() const;
+    void reap(std::unique_ptr<RtMidiOut> out);
+    RtMidiOut* openOut();
     void send(const std::optional<MidiMessage>& message);
 
-    std::unique_ptr<RtMidiOut> out_;
-    bool open_ = false;
+    const JackPresence* jack_;
+    std::unique_ptr<RtMidiOut> alsaOut_, jackOut_;
+    unsigned jackGeneration_ = 0;
+    std::optional<Port> open_;
     std::array<std::bitset<128>, 16> sounding_;  // notes on without their note-off yet
+    std::vector<std::thread> reapers_;
 };
 
 }  // namespace varnel::sound

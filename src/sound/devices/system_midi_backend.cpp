@@ -4,31 +4,34 @@ namespace varnel::sound {
 
 namespace {
 constexpr const char* kBuiltInName = "内置合成器 (General MIDI)";
-constexpr const char* kPortPrefix = "MIDI 端口: ";
+constexpr const char* kAlsaPrefix = "MIDI 端口: ";
+constexpr const char* kJackPrefix = "JACK MIDI 端口: ";
 }  // namespace
 
-SystemMidiBackend::SystemMidiBackend(const SoundSettings& settings)
+SystemMidiBackend::SystemMidiBackend(const SoundSettings& settings, const JackPresence* jack)
     // The synthesizer is built first: it quiets ALSA's own messages before anything
     // touches ALSA.
-    : synth_(settings), portNames_(ports_.portNames()) {}
+    : synth_(settings), ports_(jack), portList_(ports_.ports()) {}
 
 SystemMidiBackend::~SystemMidiBackend() { close(); }
 
 int SystemMidiBackend::deviceCount() {
-    portNames_ = ports_.portNames();
-    return 1 + static_cast<int>(portNames_.size());
+    portList_ = ports_.ports();
+    return 1 + static_cast<int>(portList_.size());
 }
 
 std::string SystemMidiBackend::deviceName(int index) {
     if (index == kBuiltInDevice) return kBuiltInName;
-    if (index < 1 || index > static_cast<int>(portNames_.size())) return {};
-    return kPortPrefix + portNames_[index - 1];
+    if (index < 1 || index > static_cast<int>(portList_.size())) return {};
+    const MidiPorts::Port& p = portList_[index - 1];
+    return (p.api == MidiPorts::Api::Alsa ? kAlsaPrefix : kJackPrefix) + p.name;
 }
 
 std::string SystemMidiBackend::deviceId(int index) {
     if (index == kBuiltInDevice) return "builtin";
-    if (index < 1 || index > static_cast<int>(portNames_.size())) return {};
-    return "port:" + portNames_[index - 1];
+    if (index < 1 || index > static_cast<int>(portList_.size())) return {};
+    const MidiPorts::Port& p = portList_[index - 1];
+    return (p.api == MidiPorts::Api::Alsa ? "port:" : "jack:") + p.name;
 }
 
 bool SystemMidiBackend::open(int index) {
@@ -39,8 +42,8 @@ bool SystemMidiBackend::open(int index) {
         open_ = kBuiltInDevice;
         return true;
     }
-    if (index < 1 || index > static_cast<int>(portNames_.size())) return false;
-    if (!ports_.open(portNames_[index - 1])) return false;
+    if (index < 1 || index > static_cast<int>(portList_.size())) return false;
+    if (!ports_.open(portList_[index - 1])) return false;
     open_ = index;
     return true;
 }
@@ -83,6 +86,18 @@ void SystemMidiBackend::controlChange(std::uint8_t channel, std::uint8_t control
         synth_.controlChange(channel, controller, value);
     else if (open_ > 0)
         ports_.controlChange(channel, controller, value);
+}
+
+void SystemMidiBackend::pitchBend(std::uint8_t channel, std::uint16_t value) {
+    if (open_ > 0) ports_.pitchBend(channel, value);
+}
+
+void SystemMidiBackend::channelPressure(std::uint8_t channel, std::uint8_t value) {
+    if (open_ > 0) ports_.channelPressure(channel, value);
+}
+
+void SystemMidiBackend::keyPressure(std::uint8_t channel, std::uint8_t note, std::uint8_t value) {
+    if (open_ > 0) ports_.keyPressure(channel, note, value);
 }
 
 }  // namespace varnel::sound

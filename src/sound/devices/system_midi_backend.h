@@ -1,5 +1,6 @@
 // The MIDI devices of the real program: device 0 is the built-in synthesizer, always listed
-// even when it is silent, devices 1 and up the system's MIDI output ports.
+// even when it is silent, devices 1 and up the system's MIDI output ports (the ALSA
+// sequencer's, then JACK's while a server runs).
 #pragma once
 
 #include <string>
@@ -18,14 +19,16 @@ public:
 
     // Starts loading the built-in synthesizer at once, so that it loads while the window
     // is being built.
-    explicit SystemMidiBackend(const SoundSettings& settings);
+    // `jack`: whether a JACK server runs (the MIDI inputs watch it); none, no JACK ports.
+    explicit SystemMidiBackend(const SoundSettings& settings, const JackPresence* jack = nullptr);
     ~SystemMidiBackend() override;
 
     // Lists the ports afresh, so that a device plugged in after start-up shows up.
     int deviceCount() override;
     std::string deviceName(int index) override;  // empty for an index out of range
-    // The port's name as the sequencer gives it (client and port numbers included), by
-    // which MidiPorts opens it; the built-in synthesizer's is fixed.
+    // "port:" and the port's name as the sequencer gives it (client and port numbers
+    // included), or "jack:" and its JACK name, by which MidiPorts opens it; the built-in
+    // synthesizer's is fixed.
     std::string deviceId(int index) override;
     bool open(int index) override;
     void close() override;
@@ -33,6 +36,9 @@ public:
     void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) override;
     void noteOff(std::uint8_t channel, std::uint8_t note) override;
     void controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) override;
+    void pitchBend(std::uint8_t channel, std::uint16_t value) override;
+    void channelPressure(std::uint8_t channel, std::uint8_t value) override;
+    void keyPressure(std::uint8_t channel, std::uint8_t note, std::uint8_t value) override;
     void setDueTime(std::optional<std::int64_t> dueUs) override { dueUs_ = dueUs; }
 
     BuiltInSynth& builtIn() { return synth_; }
@@ -40,7 +46,7 @@ public:
 private:
     BuiltInSynth synth_;
     MidiPorts ports_;
-    std::vector<std::string> portNames_;  // as last listed: device k is portNames_[k - 1]
+    std::vector<MidiPorts::Port> portList_;  // as last listed: device k is portList_[k - 1]
     int open_ = -1;
     std::optional<std::int64_t> dueUs_;  // only the built-in synthesizer can schedule
 };

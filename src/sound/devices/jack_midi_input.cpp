@@ -1,0 +1,245 @@
+#include "sound/devices/jack_midi_input.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "sound/devices/jack_presence.h"
+#include "sound/midi_byte_parser.h"
+
+namespace varnel::sound {
+
+namespace {
+
+constexpr const char* kPortName = "in";
+constexpr std::uint8_t kSysEx = 0xF0, kEndOfSysEx = 0xF7, kFirstRealTime = 0xF8;
+
+void ignoreJackMessage(const char*) {}
+
+bool ownPort(const std::string& name) { return name.rfind(kJackClientName, 0) == 0; }
+
+std::vector<std::string> portList(jack_client_t* client, unsigned long flags) {
+    std::vector<std::string> names;
+    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    if (!ports) return names;
+    for (const char** p = ports; *p; ++p)
+        if (!ownPort(*p)) names.emplace_back(*p);
+    jack_free(ports);
+    return names;
+}
+
+}  // namespace
+
+void silenceJackMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(ignoreJackMessage);
+        jack_set_info_function(ignoreJackMessage);
+    });
+}
+
+JackMidiInput::JackMidiInput(std::function<void(const MidiInputEvent&)> push, std::function<void()> wake,
+                             std::uint8_t source)
+    : push_(std::move(push)), wake_(std::move(wake)), source_(source) {
+    silenceJackMessages();
+    ring_ = jack_ringbuffer_create(kRingBytes);
+    if (ring_) jack_ringbuffer_mlock(ring_);
+    sem_init(&relayWake_, 0, 0);
+    relay_ = std::thread([this] { relay(); });
+}
+
+JackMidiInput::~JackMidiInput() {
+    close();
+    stopping_ = true;
+    sem_post(&relayWake_);
+    relay_.join();
+    sem_destroy(&relayWake_);
+    if (ring_) jack_ringbuffer_free(ring_);
+}
+
+bool JackMidiInput::open() {
+    if (client_) return true;
+    if (!ring_) return false;
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(kJackClientName, JackNoStartServer, &status);
+    if (!client) return false;
+    serverGone_ = false;
+    overflow_ = false;
+    inSysEx_ = false;
+    haveLastCycle_ = false;
+    jack_port_t* port = jack_port_register(client, kPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!port) {
+        jack_client_close(client);
+        return false;
+    }
+    client_ = client;
+    port_ = port;
+    jack_set_process_callback(client_, &JackMidiInput::process, this);
+    jack_on_shutdown(client_, &JackMidiInput::shutdown, this);
+    jack_set_port_connect_callback(client_, &JackMidiInput::portConnected, this);
+    jack_set_port_registration_callback(client_, &JackMidiInput::portRegistered, this);
+    jack_set_client_registration_callback(client_, &JackMidiInput::clientRegistered, this);
+    if (jack_activate(client_) != 0) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void JackMidiInput::close() {
+    if (!client_) return;
+    // With the server gone this returns within some tens of milliseconds.
+    jack_client_close(client_);
+    client_ = nullptr;
+    port_ = nullptr;
+    requestLost();
+}
+
+int JackMidiInput::cycleUs() const {
+    if (!client_) return 0;
+    const jack_nframes_t rate = jack_get_sample_rate(client_);
+    return rate > 0 ? static_cast<int>(std::int64_t{jack_get_buffer_size(client_)} * 1'000'000 / rate) : 0;
+}
+
+std::string JackMidiInput::portName() const {
+    if (!client_) return {};
+    return std::string(jack_get_client_name(client_)) + ":" + kPortName;
+}
+
+std::vector<MidiInputSource> JackMidiInput::sources() {
+    std::vector<MidiInputSource> list;
+    if (!client_ || serverGone()) return list;
+    for (const std::string& name : portList(client_, JackPortIsOutput)) {
+        jack_port_t* p = jack_port_by_name(client_, name.c_str());
+        if (!p) continue;
+        MidiInputSource s;
+        s.id = "jack:" + name;
+        s.name = name + " (JACK)";
+        s.hardware = (jack_port_flags(p) & JackPortIsPhysical) != 0;
+        s.connected = jack_port_connected_to(port_, name.c_str()) != 0;
+        list.push_back(std::move(s));
+    }
+    return list;
+}
+
+std::vector<std::string> JackMidiInput::allPorts() {
+    if (!client_ || serverGone()) return {};
+    std::vector<std::string> all = portList(client_, JackPortIsOutput);
+    for (std::string& name : portList(client_, JackPortIsInput)) all.push_back("> " + name);
+    return all;
+}
+
+bool JackMidiInput::connect(const std::string& id) {
+    if (!client_ || id.rfind("jack:", 0) != 0) return false;
+    const int r = jack_connect(client_, id.substr(5).c_str(), portName().c_str());
+    return r == 0 || r == EEXIST;
+}
+
+bool JackMidiInput::disconnect(const std::string& id) {
+    if (!client_ || id.rfind("jack:", 0) != 0) return false;
+    return jack_disconnect(client_, id.substr(5).c_str(), portName().c_str()) == 0;
+}
+
+void JackMidiInput::requestLost() {
+    lostRequested_ = true;
+    sem_post(&relayWake_);
+}
+
+int JackMidiInput::process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<JackMidiInput*>(arg);
+    // A cycle this client missed (it ran late on a busy machine) took its events with it,
+    // a release perhaps among them: as good as an overflow.
+    const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
+    const bool missed = self->haveLastCycle_ && cycleStart - self->lastCycle_ != frames &&
+                        jack_port_connected(self->port_) > 0;
+    self->lastCycle_ = cycleStart;
+    self->haveLastCycle_ = true;
+    if (missed && !self->overflow_.load(std::memory_order_acquire)) {
+        self->overflow_.store(true, std::memory_order_release);
+        sem_post(&self->relayWake_);
+    }
+    // The relay has not yet handed on what came before a loss: nothing may follow it.
+    if (self->overflow_.load(std::memory_order_acquire)) return 0;
+    void* buffer = jack_port_get_buffer(self->port_, frames);
+    const jack_nframes_t count = jack_midi_get_event_count(buffer);
+    bool wrote = false;
+    std::uint8_t kept[256];
+    for (jack_nframes_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+        // The stream as the parser would read it, less the inside of SysEx messages.
+        for (std::size_t at = 0; at < event.size;) {
+            std::size_t n = 0;
+            for (; at < event.size && n < sizeof kept; ++at) {
+                const std::uint8_t b = event.buffer[at];
+                if (b >= kFirstRealTime) {
+                    if (b == 0xFF) kept[n++] = b;
+                    continue;
+                }
+                if (b & 0x80) self->inSysEx_ = b == kSysEx;
+                if (self->inSysEx_ && b != kSysEx) continue;
+                if (b == kEndOfSysEx) continue;
+                kept[n++] = b;
+            }
+            if (n == 0) continue;
+            if (jack_ringbuffer_write_space(self->ring_) < n) {
+                self->overflow_.store(true, std::memory_order_release);
+                sem_post(&self->relayWake_);
+                return 0;
+            }
+            jack_ringbuffer_write(self->ring_, reinterpret_cast<const char*>(kept), n);
+            wrote = true;
+        }
+    }
+    if (wrote) sem_post(&self->relayWake_);
+    return 0;
+}
+
+void JackMidiInput::relay() {
+    MidiByteParser parser(source_);
+    const auto emit = [this](const MidiInputEvent& e) { push_(e); };
+    char chunk[4096];
+    while (!stopping_.load()) {
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 200'000'000;
+        if (until.tv_nsec >= 1'000'000'000) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1'000'000'000;
+        }
+        sem_timedwait(&relayWake_, &until);
+        // Everything written before a loss was flagged is in the ring already.
+        const bool overflowed = overflow_.load(std::memory_order_acquire);
+        const bool lost = lostRequested_.exchange(false);
+        std::size_t n;
+        while ((n = jack_ringbuffer_read(ring_, chunk, sizeof chunk)) > 0)
+            parser.feed(reinterpret_cast<const std::uint8_t*>(chunk), n, emit);
+        if (overflowed || lost) {
+            parser.reset();
+            push_({MidiInputEvent::Kind::SourceLost, source_});
+            if (overflowed) overflow_.store(false, std::memory_order_release);
+        }
+    }
+}
+
+void JackMidiInput::shutdown(void* arg) {
+    auto* self = static_cast<JackMidiInput*>(arg);
+    self->serverGone_.store(true, std::memory_order_release);
+    self->wake_();
+}
+
+void JackMidiInput::portConnected(jack_port_id_t, jack_port_id_t, int, void* arg) {
+    auto* self = static_cast<JackMidiInput*>(arg);
+    self->graphChanged_ = true;
+    self->wake_();
+}
+
+void JackMidiInput::portRegistered(jack_port_id_t, int, void* arg) { portConnected(0, 0, 0, arg); }
+
+void JackMidiInput::clientRegistered(const char*, int, void* arg) { portConnected(0, 0, 0, arg); }
+
+}  // namespace varnel::sound
