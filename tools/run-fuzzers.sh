@@ -18,6 +18,7 @@ SECONDS_PER_TARGET=${1:-60}
 BUILD=${VARNEL_FUZZ_BUILD:-$VARNEL_ROOT/build-fuzz}
 case "$BUILD" in /*) ;; *) BUILD=$PWD/$BUILD ;; esac
 ALL_TARGETS="song_text_fuzzer midi_export_fuzzer midi_import_fuzzer ini_fuzzer gzip_fuzzer smf_reader_fuzzer"
+ALL_TARGETS+=" midi_byte_parser_fuzzer input_notes_fuzzer"
 read -r -a TARGETS <<<"${VARNEL_FUZZ_TARGETS:-$ALL_TARGETS}"
 
 if ! [[ "$SECONDS_PER_TARGET" =~ ^[1-9][0-9]*$ ]]; then

@@ -116,7 +116,10 @@ void InputNotes::press(std::uint8_t source, std::uint8_t channel, std::uint8_t n
             sustain.forget(holdOf(source, channel, note));
             ++down_[note];
             break;
-        case State::Held: break;  // struck again without a release between
+        case State::Held:
+            // Struck again without a release between: as a key let go and pressed again.
+            out.keyUp(note);
+            break;
     }
     s = State::Held;
     out.keyChanged(note);
