@@ -64,6 +64,7 @@ void inputEvent(App& app, const MidiInputEvent& event) {
 void releaseInputNotes(App& app) {
     WindowSink sink(app);
     app.g.inputNotes.releaseAll(app.g.sustain, sink);
+    if (app.midi().midiIsOpen()) app.g.inputNotes.resetControllers(sink);
 }
 
 void settleInputControllers(App& app) {

@@ -12,8 +12,9 @@ namespace varnel::keyboard {
 // An event from a MIDI input, on the user-interface thread.
 void inputEvent(App& app, const MidiInputEvent& event);
 
-// Every note the inputs hold ends and their keys go up (as key-ups for the recording).
-// Whoever closes and reopens the output calls settleInputControllers afterwards.
+// Every note the inputs hold ends, their keys go up (as key-ups for the recording) and the
+// controllers they changed are put back on the output, while it is open. Whoever closes
+// the output and opens another calls settleInputControllers afterwards.
 void releaseInputNotes(App& app);
 // Puts back the controllers the inputs changed (pitch bend, volume, ...) on the output,
 // once it is open.

@@ -7,14 +7,26 @@ namespace varnel::keyboard {
 void soundNote(App& app, std::uint8_t note) {
     const unsigned sum = unsigned{note} + unsigned{app.g.transpose};
     const auto sent = static_cast<std::uint8_t>(sum & 0xFF);
+    // A note a MIDI input sounds already is struck again: the output holds one note-on per note.
+    if (app.g.inputNotes.sounds(sent)) app.midi().midiNoteOff(sent);
     app.midi().midiNoteOn(sent);
     app.g.lastNote = sent;
     if (sent < 128) app.g.liveNotes[sent] = true;
 }
 
 void stopNote(App& app, std::uint8_t note) {
+    // A note a MIDI input still holds sounds on until the input lets go of it too.
+    if (app.g.inputNotes.sounds(note)) {
+        app.g.liveNotes[note] = false;
+        return;
+    }
     app.midi().midiNoteOff(note);
     if (note < 128) app.g.liveNotes[note] = false;
+}
+
+void soundSongNote(App& app, std::uint8_t note) {
+    if (app.g.inputNotes.sounds(note)) app.midi().midiNoteOff(note);
+    app.midi().midiNoteOn(note);
 }
 
 void silenceLiveNotes(App& app) {

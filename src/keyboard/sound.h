@@ -13,8 +13,12 @@ inline constexpr int kStartInstrument = 4;  // Electric Piano 1
 // lastNote. A sum above 127 is no MIDI note: the output drops it, and its note-off too.
 void soundNote(App& app, std::uint8_t note);
 
-// Stops a note (lastNote, usually) on the MIDI output.
+// Stops a note (lastNote, usually) on the MIDI output, unless a MIDI input holds it too:
+// then it sounds on until the input lets go.
 void stopNote(App& app, std::uint8_t note);
+
+// A song's note, as written (no transposition); one a MIDI input sounds is struck again.
+void soundSongNote(App& app, std::uint8_t note);
 
 // Stops every note the keys sounded that is still sounding. Run once every PC key and
 // the mouse button are up: with one lastNote, a PC key's note and a mouse note that

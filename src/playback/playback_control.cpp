@@ -1,5 +1,6 @@
 #include "playback/playback_control.h"
 
+#include "keyboard/input_play.h"
 #include "keyboard/on_screen_keyboard.h"
 #include "keyboard/sound.h"
 #include "platform/files.h"
@@ -167,6 +168,8 @@ void stopClicked(App& app) {
     if (!record.enabled()) record.setEnabled(true);
     // Stop ends a recording as 录音 does, its last note kept.
     if (g.recordingOn == 1) songs::stopRecording(app);
+    // What the MIDI inputs hold ends too, and their keys go up.
+    keyboard::releaseInputNotes(app);
     app.midi().midiClose();
     popPlayUp(app);
     record.setChecked(false);

@@ -69,7 +69,7 @@ void songClockTick(App& app) {
         clock.setInterval(*tick.interval);
         return;
     }
-    app.midi().midiNoteOn(tick.note);  // as written: playback adds no transposition
+    keyboard::soundSongNote(app, tick.note);  // as written: playback adds no transposition
     keyboard::lightKey(app, tick.note, 0);
     g.playbackLevel = tick.writtenNote;
     g.lastNote = tick.note;
