@@ -20,7 +20,7 @@ constexpr std::uint8_t kSysEx = 0xF0, kEndOfSysEx = 0xF7, kFirstRealTime = 0xF8;
 
 void ignoreJackMessage(const char*) {}
 
-bool ownPort(const std::string& name) { return name.rfind(kJackClientName, 0) == 0; }
+bool ownPort(const std::string& name) { return name.rfind(kJackMidiClientName, 0) == 0; }
 
 std::vector<std::string> portList(jack_client_t* client, unsigned long flags) {
     std::vector<std::string> names;
@@ -65,7 +65,7 @@ bool JackMidiInput::open() {
     if (client_) return true;
     if (!ring_) return false;
     jack_status_t status{};
-    jack_client_t* client = jack_client_open(kJackClientName, JackNoStartServer, &status);
+    jack_client_t* client = jack_client_open(kJackMidiClientName, JackNoStartServer, &status);
     if (!client) return false;
     serverGone_ = false;
     overflow_ = false;

@@ -16,7 +16,7 @@ struct JackPresence {
 
 // Our JACK clients' names begin so; a port of such a client is never offered as a source
 // or a destination (that would play the keyboard into itself).
-inline constexpr const char* kJackClientName = "Varnel keyboard";
+inline constexpr const char* kJackMidiClientName = "Varnel keyboard";
 
 // libjack prints on stderr whenever a client cannot reach a server, which is the normal
 // case on a desktop without JACK. Quiets it for the whole process; safe to call again.

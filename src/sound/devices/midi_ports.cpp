@@ -25,7 +25,7 @@ void ignoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
 // The keyboard's own ports (its MIDI input, or another copy of the program).
 bool ownPort(MidiPorts::Api api, const std::string& name) {
     return api == MidiPorts::Api::Alsa ? name.rfind(std::string(kAlsaClientName) + ":", 0) == 0
-                                       : name.rfind(kJackClientName, 0) == 0;
+                                       : name.rfind(kJackMidiClientName, 0) == 0;
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ RtMidiOut* MidiPorts::jackOut() {
         silenceJackMessages();
         jackGeneration_ = jack_->generation.load();
         try {
-            jackOut_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, kJackClientName);
+            jackOut_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, kJackMidiClientName);
             jackOut_->setErrorCallback(&ignoreRtMidiError, nullptr);
             // A client just activated takes a cycle or two to run: a port opened and closed
             // sooner would not get its bytes out.
