@@ -6,7 +6,8 @@
 //
 // One command a line:
 //   90 3c 64             hex bytes: one JACK event, sent in the next cycle
-//   connect A B          jack_connect; prints "connect A B -> <result>"
+//   connect A B          jack_connect; prints "connect A B -> <result>"; with a tab
+//                        before B, the names may hold spaces
 //   disconnect A B
 //   wait-port NAME MS    waits until a port of that name exists; prints "port NAME yes|no"
 //   sleep MS
@@ -203,7 +204,13 @@ int main(int argc, char** argv) {
         if (command == "quit") break;
         if (command == "connect" || command == "disconnect") {
             std::string a, b;
-            words >> a >> b;
+            if (line.find('\t') != std::string::npos) {
+                // Port names with spaces ("Varnel keyboard:in"): the two are separated by tabs.
+                std::getline(words >> std::ws, a, '\t');
+                std::getline(words, b);
+            } else {
+                words >> a >> b;
+            }
             const int r = command == "connect" ? jack_connect(client, a.c_str(), b.c_str())
                                                : jack_disconnect(client, a.c_str(), b.c_str());
             std::printf("%s %s %s -> %d\n", command.c_str(), a.c_str(), b.c_str(), r);

@@ -1,0 +1,360 @@
+#!/usr/bin/python3
+"""The keyboard played from another program's MIDI port on a private JACK server, as a user
+meets it: the real program on a virtual X display of its own with a private sound server,
+and a JACK client (varnel-jack-peer) that sends notes into the keyboard's input port.
+
+    jack_keyboard_test.py CASE PROGRAM PEER [--shots DIR]
+
+Cases:
+  note_lights_and_sounds   a note-on lights its key, drawn as Q draws it, and sounds at its
+                           pitch in the sound server's recording; the note-off ends both; a
+                           chord lights its three keys
+  recording_matches_pc_keys  录音, notes from the port, 录音, 保存 give the file that the same
+                           notes played on the PC keys give
+  client_gone_while_held   the sending program quits while its note is held: the sound ends
+                           and the key goes up
+Exits 0 when the case holds, 1 otherwise, 77 (skipped) when jackd is missing."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, "tests", "desktop"))
+from held_keys_light import X, Desktop, png, white_key_rect  # noqa: E402
+
+Q, W, E = 0x71, 0x77, 0x65
+KEYS = {60: Q, 62: W, 64: E}
+RATE = 48000
+OUR_PORT = "Varnel keyboard:in"
+RECORD_BUTTON, SAVE_BUTTON = (320, 167), (684, 169)
+INSTRUMENT_BUTTONS = {1: (501, 81), 8: (539, 117)}  # 效果1 (piano), 效果8 (organ)
+
+
+class Jack:
+    """A private JACK server of the test's own (tools/private-jack.sh)."""
+
+    def __init__(self):
+        self.script = os.path.join(REPO, "tools", "private-jack.sh")
+        self.name = subprocess.check_output([self.script], text=True).strip()
+
+    def stop(self):
+        subprocess.run([self.script, "stop", self.name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Peer:
+    """varnel-jack-peer: writes commands, reads what it prints."""
+
+    def __init__(self, program, env, *args):
+        self.proc = subprocess.Popen([program, *args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True, bufsize=1)
+        line = self.proc.stdout.readline()
+        if not line.startswith("ready "):
+            raise RuntimeError("the JACK peer did not start")
+        self.name = line.split(" ", 1)[1].strip()
+        self.lines = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.strip())
+
+    def command(self, text):
+        self.proc.stdin.write(text + "\n")
+        self.proc.stdin.flush()
+
+    def send(self, *data):
+        self.command(" ".join(f"{b:02x}" for b in data))
+
+    def wait_for(self, prefix, seconds=10):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            for line in self.lines:
+                if line.startswith(prefix):
+                    return line
+            time.sleep(0.02)
+        return None
+
+    def connect_to_keyboard(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            self.lines.clear()
+            self.command(f"connect {self.name}:out\t{OUR_PORT}")
+            line = self.wait_for("connect ", 2)
+            if line and (line.endswith("-> 0") or line.endswith("-> 17")):  # 17: EEXIST, made already
+                return True
+            time.sleep(0.3)
+        return False
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait()
+
+    def quit(self):
+        if self.proc.poll() is None:
+            try:
+                self.command("quit")
+                self.proc.wait(5)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Recorder(threading.Thread):
+    """The sound server's null sink, read in 10 ms pieces, each stamped on arrival."""
+
+    def __init__(self, env):
+        super().__init__(daemon=True)
+        self.proc = subprocess.Popen(["parec", "-d", "nullsink.monitor", "--raw", "--format=s16le", f"--rate={RATE}",
+                                      "--channels=1", "--latency-msec=10"], stdout=subprocess.PIPE, env=env)
+        self.pieces = []
+        self.start()
+
+    def run(self):
+        while True:
+            data = self.proc.stdout.read(RATE // 100 * 2)
+            if not data:
+                return
+            self.pieces.append((time.monotonic(), np.frombuffer(data, dtype="<i2").astype(np.float64)))
+
+    def between(self, t0, t1):
+        parts = [p for t, p in list(self.pieces) if t0 <= t < t1]
+        return np.concatenate(parts) if parts else np.zeros(0)
+
+    def level(self, t0, t1):
+        s = self.between(t0, t1)
+        return float(np.sqrt(np.mean(s * s))) if len(s) else 0.0
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def pitch(samples):
+    """The fundamental of a held note: the strongest peak of the spectrum between 100 and
+    1000 Hz, refined to a fraction of a bin."""
+    n = len(samples)
+    spectrum = np.abs(np.fft.rfft(samples * np.hanning(n)))
+    freqs = np.fft.rfftfreq(n, 1 / RATE)
+    band = (freqs > 100) & (freqs < 1000)
+    k = int(np.argmax(np.where(band, spectrum, 0)))
+    a, b, c = spectrum[k - 1], spectrum[k], spectrum[k + 1]
+    shift = 0.5 * (a - c) / (a - 2 * b + c) if (a - 2 * b + c) != 0 else 0
+    return (k + shift) * RATE / n
+
+
+class Case:
+    def __init__(self, args):
+        self.args = args
+        self.failures = []
+        self.jack = Jack()
+        os.environ["JACK_DEFAULT_SERVER"] = self.jack.name
+        os.environ["JACK_NO_START_SERVER"] = "1"
+        self.desk = None
+        self.peer = None
+        self.recorder = None
+        self.x = None
+        try:
+            self.desk = Desktop(args.program)
+            self.x = X(self.desk.display)
+            self.recorder = Recorder(self.desk.env)
+            self.peer = Peer(args.peer, self.desk.env)
+            if not self.peer.connect_to_keyboard():
+                raise RuntimeError(f"the peer could not connect to {OUR_PORT}: " + self.desk.program_stderr())
+            self.desk.focus()
+            self.x.move(self.desk.x0 + 5, self.desk.y0 + 100)
+        except BaseException:
+            self.close()
+            raise
+
+    def check(self, ok, what):
+        print(("ok: " if ok else "FAIL: ") + what, flush=True)
+        if not ok:
+            self.failures.append(what)
+
+    def key_shot(self, note):
+        kx, ky, kw, kh = white_key_rect(note)
+        return self.x.grab(self.desk.x0 + kx, self.desk.y0 + ky, kw, kh)
+
+    def window_shot(self, name):
+        if self.args.shots:
+            os.makedirs(self.args.shots, exist_ok=True)
+            png(os.path.join(self.args.shots, name), self.x.grab(self.desk.x0, self.desk.y0, 786, 325))
+
+    def wait_shot(self, note, want, seconds=1.0):
+        """Waits until key `note` is drawn as `want` (pixels); True when it was."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if (self.key_shot(note) == want).all():
+                return True
+            time.sleep(0.01)
+        return False
+
+    def instrument(self, number):
+        self.desk.click(*INSTRUMENT_BUTTONS[number])
+        time.sleep(0.3)
+        self.desk.focus()
+
+    def close(self):
+        if self.peer:
+            self.peer.quit()
+        if self.recorder:
+            self.recorder.stop()
+        if self.x:
+            self.x.close()
+        if self.desk:
+            self.desk.close()
+        self.jack.stop()
+
+
+def note_lights_and_sounds(c):
+    c.instrument(1)
+    ups = {n: c.key_shot(n) for n in (60, 64, 67)}
+    up = ups[60]
+    # Q first: what a lit key looks like, and its pitch.
+    t0 = time.monotonic()
+    c.x.key(Q, True)
+    time.sleep(0.6)
+    q_down = c.key_shot(60)
+    c.x.key(Q, False)
+    q_pitch = pitch(c.recorder.between(t0 + 0.15, t0 + 0.55))
+    time.sleep(1.5)
+    c.check(not (q_down == up).all(), "Q draws key 60 lit")
+
+    t0 = time.monotonic()
+    c.peer.send(0x90, 60, 100)
+    c.check(c.wait_shot(60, q_down), "a note-on from the port lights key 60 as Q does")
+    time.sleep(0.6)
+    held = c.recorder.level(t0 + 0.15, t0 + 0.55)
+    f = pitch(c.recorder.between(t0 + 0.15, t0 + 0.55))
+    c.check(abs(f - 261.6) < 4, f"it sounds at 262 Hz ({f:.1f} Hz; Q: {q_pitch:.1f} Hz)")
+    t1 = time.monotonic()
+    c.peer.send(0x80, 60, 0)
+    c.check(c.wait_shot(60, up), "its note-off draws key 60 up")
+    time.sleep(2.0)
+    after = c.recorder.level(t1 + 1.5, t1 + 2.0)
+    c.check(held > 300 and after < held / 30, f"the note-off ends the sound (level {held:.0f} held, {after:.0f} after)")
+
+    # A chord: three keys lit at once, the screenshot kept.
+    for n in (60, 64, 67):
+        c.peer.send(0x90, n, 90)
+    time.sleep(0.5)
+    c.check(all(not (c.key_shot(n) == ups[n]).all() for n in (60, 64, 67)), "a chord C-E-G lights its three keys")
+    c.window_shot("chord-held-from-the-port.png")
+    for n in (60, 64, 67):
+        c.peer.send(0x80, n, 0)
+    c.check(all(c.wait_shot(n, ups[n]) for n in (60, 64, 67)), "the chord's note-offs draw the keys up")
+
+
+def save_song(c, path):
+    """保存, the file's name typed into the dialog, then the message that it was saved."""
+    c.desk.click(*SAVE_BUTTON)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if c.desk.xdo("getwindowfocus") != c.desk.wid:
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)
+    c.desk.xdo("type", "--delay", "20", path)
+    c.desk.xdo("key", "Return")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not os.path.exists(path):
+        time.sleep(0.1)
+    time.sleep(0.5)
+    c.desk.xdo("key", "Return")  # the message that the song was saved
+    time.sleep(0.5)
+    c.desk.focus()
+
+
+def record(c, play):
+    """录音, the schedule played through `play(note, down)`, 录音."""
+    c.desk.click(*RECORD_BUTTON)
+    time.sleep(0.3)
+    c.desk.focus()
+    t = time.monotonic()
+    # Holds of 350 ms and rests of 250 ms: every edge is 50 ms from a tick of the recording's
+    # 100 ms clock, so both ways of playing fall into the same ticks.
+    schedule = [(0.05, 60, True), (0.40, 60, False), (0.65, 62, True), (1.00, 62, False), (1.25, 64, True),
+                (1.60, 64, False)]
+    for at, note, down in schedule:
+        delay = t + at - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        play(note, down)
+    time.sleep(0.45)
+    c.desk.click(*RECORD_BUTTON)
+    time.sleep(0.3)
+    c.desk.focus()
+
+
+def recording_matches_pc_keys(c):
+    work = c.desk.work
+    record(c, lambda note, down: c.x.key(KEYS[note], down))
+    by_keys = os.path.join(work, "by-pc-keys.txt")
+    save_song(c, by_keys)
+    c.desk.click(370, 167)  # 停止播放 leaves nothing over for the next recording
+    time.sleep(0.3)
+    record(c, lambda note, down: c.peer.send(0x90 if down else 0x80, note, 100 if down else 0))
+    by_port = os.path.join(work, "by-port.txt")
+    save_song(c, by_port)
+    if not (os.path.exists(by_keys) and os.path.exists(by_port)):
+        c.check(False, "both recordings were saved")
+        return
+    a, b = open(by_keys, "rb").read(), open(by_port, "rb").read()
+    print("by PC keys:", a, "\nby the port:", b)
+    c.check(a == b and b"60@" in b, "the notes from the port are saved as the same notes from the PC keys")
+
+
+def client_gone_while_held(c):
+    c.instrument(8)  # an organ: a held note never fades by itself
+    up = c.key_shot(60)
+    t0 = time.monotonic()
+    c.peer.send(0x90, 60, 100)
+    time.sleep(0.8)
+    held = c.recorder.level(t0 + 0.3, t0 + 0.8)
+    c.check(held > 300 and not (c.key_shot(60) == up).all(), f"the note sounds (level {held:.0f}) and key 60 is lit")
+    t1 = time.monotonic()
+    c.peer.kill()  # no note-off ever comes
+    c.peer = None
+    c.check(c.wait_shot(60, up, 2.0), "key 60 goes up within 2 s of the sender's going")
+    time.sleep(max(0.0, t1 + 2.5 - time.monotonic()))
+    after = c.recorder.level(t1 + 2.0, t1 + 2.5)
+    c.check(after < held / 30, f"nothing sounds 2 s after (level {after:.0f}, held {held:.0f})")
+    c.check(c.desk.app.poll() is None, "the keyboard still runs")
+
+
+CASES = {f.__name__: f for f in (note_lights_and_sounds, recording_matches_pc_keys, client_gone_while_held)}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("case", choices=sorted(CASES))
+    ap.add_argument("program")
+    ap.add_argument("peer")
+    ap.add_argument("--shots")
+    args = ap.parse_args()
+    if not shutil.which("jackd"):
+        print("SKIP: jackd is missing (tools/setup.sh installs jackd2)")
+        return 77
+    for tool in ("Xvfb", "xdotool", "xdpyinfo", "pulseaudio", "parec"):
+        if not shutil.which(tool):
+            print(f"FAIL: {tool} is missing (tools/setup.sh installs it)", file=sys.stderr)
+            return 1
+    c = Case(args)
+    try:
+        CASES[args.case](c)
+        if c.failures and args.shots:
+            c.window_shot(f"{args.case}-failed.png")
+    finally:
+        c.close()
+    return 1 if c.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
