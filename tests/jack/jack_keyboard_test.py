@@ -278,16 +278,17 @@ def record(c, play):
     time.sleep(0.3)
     c.desk.focus()
     t = time.monotonic()
-    # Holds of 350 ms and rests of 250 ms: every edge is 50 ms from a tick of the recording's
-    # 100 ms clock, so both ways of playing fall into the same ticks.
-    schedule = [(0.05, 60, True), (0.40, 60, False), (0.65, 62, True), (1.00, 62, False), (1.25, 64, True),
-                (1.60, 64, False)]
+    # Holds of 350 ms and rests of 300 ms: the recording's 100 ms clock starts again at every
+    # key-down, so each edge is 50 ms from a tick and both ways of playing fall into the same
+    # ticks.
+    schedule = [(0.05, 60, True), (0.40, 60, False), (0.70, 62, True), (1.05, 62, False), (1.35, 64, True),
+                (1.70, 64, False)]
     for at, note, down in schedule:
         delay = t + at - time.monotonic()
         if delay > 0:
             time.sleep(delay)
         play(note, down)
-    time.sleep(0.45)
+    time.sleep(0.40)
     c.desk.click(*RECORD_BUTTON)
     time.sleep(0.3)
     c.desk.focus()
