@@ -13,6 +13,10 @@ Cases:
                            notes played on the PC keys give
   client_gone_while_held   the sending program quits while its note is held: the sound ends
                            and the key goes up
+  input_window             the MIDI输入 window lists the peer ticked; unticked, its notes
+                           play no more
+  output_port_receives     the peer's input port chosen in the settings window receives the
+                           instrument, Q's note-on and note-off, and all notes off at 退出
 Exits 0 when the case holds, 1 otherwise, 77 (skipped) when jackd is missing."""
 import argparse
 import os
@@ -34,6 +38,8 @@ KEYS = {60: Q, 62: W, 64: E}
 RATE = 48000
 OUR_PORT = "Varnel keyboard:in"
 RECORD_BUTTON, SAVE_BUTTON = (320, 167), (684, 169)
+SETTINGS_TITLE = "^Varnel电子琴设置窗口$"
+INPUTS_TITLE = "^MIDI输入$"
 INSTRUMENT_BUTTONS = {1: (501, 81), 8: (539, 117)}  # 效果1 (piano), 效果8 (organ)
 
 
@@ -196,6 +202,15 @@ class Case:
             time.sleep(0.01)
         return False
 
+    def wait_lit(self, note, up, seconds=1.0):
+        """Waits until key `note` is drawn otherwise than `up`; True when it was."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if not (self.key_shot(note) == up).all():
+                return True
+            time.sleep(0.01)
+        return False
+
     def instrument(self, number):
         self.desk.click(*INSTRUMENT_BUTTONS[number])
         time.sleep(0.3)
@@ -330,7 +345,95 @@ def client_gone_while_held(c):
     c.check(c.desk.app.poll() is None, "the keyboard still runs")
 
 
-CASES = {f.__name__: f for f in (note_lights_and_sounds, recording_matches_pc_keys, client_gone_while_held)}
+def find_window(c, title):
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        wids = c.desk.xdo("search", "--onlyvisible", "--name", title).split()
+        if wids:
+            return wids[0]
+        time.sleep(0.1)
+    return None
+
+
+def input_window(c):
+    up = c.key_shot(60)
+    c.peer.send(0x90, 60, 100)
+    c.check(c.wait_lit(60, up), "a note from the ticked input lights its key")
+    c.peer.send(0x80, 60, 0)
+    c.check(c.wait_shot(60, up), "and its note-off draws it up")
+    c.desk.click(536, 169)  # 图形按钮3
+    settings = find_window(c, SETTINGS_TITLE)
+    c.check(settings is not None, "the settings window opens")
+    time.sleep(0.3)
+    c.desk.xdo("mousemove", "--window", settings, "155", "241", "click", "1")  # 按钮3, MIDI输入
+    inputs = find_window(c, INPUTS_TITLE)
+    c.check(inputs is not None, "its MIDI输入 button opens the MIDI输入 window")
+    if not inputs:
+        return
+    time.sleep(0.5)
+    geo = dict(line.split("=", 1) for line in c.desk.xdo("getwindowgeometry", "--shell", inputs).split())
+    box = c.x.grab(int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"]))
+    if c.args.shots:
+        os.makedirs(c.args.shots, exist_ok=True)
+        png(os.path.join(c.args.shots, "midi-input-window.png"), box)
+    c.desk.xdo("mousemove", "--window", inputs, "34", "56", "click", "1")  # 输入1: the peer, unticked
+    time.sleep(0.5)
+    c.desk.xdo("mousemove", "--window", inputs, "158", "358", "click", "1")  # 按钮1, 关闭
+    time.sleep(0.3)
+    c.desk.xdo("mousemove", "--window", settings, "196", "207", "click", "1")  # 按钮2, 取消
+    time.sleep(0.3)
+    c.desk.focus()
+    c.peer.send(0x90, 60, 100)
+    c.check(not c.wait_lit(60, up), "an unticked input's note lights nothing")
+    c.peer.send(0x80, 60, 0)
+
+
+def choose_last_device(c):
+    """The settings window, its device list's last entry, OK."""
+    c.desk.click(536, 169)  # 图形按钮3
+    wid = find_window(c, SETTINGS_TITLE)
+    if not wid:
+        return False
+    time.sleep(0.3)
+    c.desk.xdo("mousemove", "--window", wid, "156", "48", "click", "1")  # 设备名组合框1 opens its list
+    time.sleep(0.5)
+    c.desk.xdo("key", "End", "Return")
+    time.sleep(0.3)
+    c.window_shot("settings-window-jack-port-chosen.png")
+    c.desk.xdo("mousemove", "--window", wid, "115", "207", "click", "1")  # 按钮1, OK
+    time.sleep(0.5)
+    c.desk.focus()
+    return True
+
+
+def output_port_receives(c):
+    c.peer.lines.clear()
+    c.check(choose_last_device(c), "the settings window opened and closed")
+    c.x.key(Q, True)
+    time.sleep(0.3)
+    c.x.key(Q, False)
+    time.sleep(0.5)
+    got = [line.split(" recv ", 1)[1] for line in list(c.peer.lines) if " recv " in line]
+    print("the peer received:", got)
+    note_on = "90 3c 64" in got
+    c.check(note_on and any(g.startswith("c0 ") for g in got[:got.index("90 3c 64")]),
+            "the instrument's program change arrives first (at OK)")
+    c.check(note_on and got[got.index("90 3c 64") + 1:] in (["80 3c 00"], ["90 3c 00"]),
+            "Q's note-on and note-off arrive at the chosen JACK port")
+    c.peer.lines.clear()
+    c.desk.click(728, 15)  # 退出
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and c.desk.app.poll() is None:
+        time.sleep(0.05)
+    time.sleep(0.3)
+    got = [line.split(" recv ", 1)[1] for line in list(c.peer.lines) if " recv " in line]
+    print("at 退出 the peer received:", got)
+    c.check(c.desk.app.poll() is not None, "退出 ends the program")
+    c.check("b0 7b 00" in got, "all notes off arrives at 退出")
+
+
+CASES = {f.__name__: f for f in (note_lights_and_sounds, recording_matches_pc_keys, client_gone_while_held,
+                                 input_window, output_port_receives)}
 
 
 def main():

@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char* kPortName = "in";
 constexpr std::uint8_t kSysEx = 0xF0, kEndOfSysEx = 0xF7, kFirstRealTime = 0xF8;
+// Written into the ring where a cycle was missed. Real-time bytes never reach the ring
+// otherwise (they are dropped on the way in, all but FF), so this one is free.
+constexpr std::uint8_t kMissedMark = 0xFD;
 
 void ignoreJackMessage(const char*) {}
 
@@ -92,8 +95,10 @@ bool JackMidiInput::open() {
 
 void JackMidiInput::close() {
     if (!client_) return;
-    // With the server gone this returns within some tens of milliseconds.
-    jack_client_close(client_);
+    // With the server gone, libjack's close now and then never returns (its threads wait
+    // on each other), and closing on another thread races the next client's opening: the
+    // dead server's client is let be. That costs a little memory each time a server dies.
+    if (!serverGone()) jack_client_close(client_);
     client_ = nullptr;
     port_ = nullptr;
     requestLost();
@@ -158,12 +163,21 @@ int JackMidiInput::process(jack_nframes_t frames, void* arg) {
                         jack_port_connected(self->port_) > 0;
     self->lastCycle_ = cycleStart;
     self->haveLastCycle_ = true;
-    if (missed && !self->overflow_.load(std::memory_order_acquire)) {
-        self->overflow_.store(true, std::memory_order_release);
+    // The relay has not yet handed on what came before an overflow: nothing may follow it.
+    if (self->overflow_.load(std::memory_order_acquire)) return 0;
+    if (missed) {
+        // The mark keeps the loss in its place among the bytes: what came before it is let
+        // go, and what comes in this cycle plays on. A graph change (a client joining, a
+        // connection made) can cost a cycle, and the note that follows must not go too.
+        if (jack_ringbuffer_write_space(self->ring_) < 1) {
+            self->overflow_.store(true, std::memory_order_release);
+            sem_post(&self->relayWake_);
+            return 0;
+        }
+        jack_ringbuffer_write(self->ring_, reinterpret_cast<const char*>(&kMissedMark), 1);
+        self->inSysEx_ = false;
         sem_post(&self->relayWake_);
     }
-    // The relay has not yet handed on what came before a loss: nothing may follow it.
-    if (self->overflow_.load(std::memory_order_acquire)) return 0;
     void* buffer = jack_port_get_buffer(self->port_, frames);
     const jack_nframes_t count = jack_midi_get_event_count(buffer);
     bool wrote = false;
@@ -216,8 +230,18 @@ void JackMidiInput::relay() {
         const bool overflowed = overflow_.load(std::memory_order_acquire);
         const bool lost = lostRequested_.exchange(false);
         std::size_t n;
-        while ((n = jack_ringbuffer_read(ring_, chunk, sizeof chunk)) > 0)
-            parser.feed(reinterpret_cast<const std::uint8_t*>(chunk), n, emit);
+        while ((n = jack_ringbuffer_read(ring_, chunk, sizeof chunk)) > 0) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk);
+            std::size_t from = 0;
+            for (std::size_t at = 0; at < n; ++at) {
+                if (bytes[at] != kMissedMark) continue;
+                parser.feed(bytes + from, at - from, emit);
+                parser.reset();
+                push_({MidiInputEvent::Kind::SourceLost, source_});
+                from = at + 1;
+            }
+            parser.feed(bytes + from, n - from, emit);
+        }
         if (overflowed || lost) {
             parser.reset();
             push_({MidiInputEvent::Kind::SourceLost, source_});
