@@ -206,6 +206,30 @@ TEST_F(Hardware, NothingIsLeftSoundingOrLit) {
     }
 }
 
+TEST(HardwareKeyboard, TheChosenPortGoingAwayGivesWayAtOnceWithNothingHeld) {
+    Player t;
+    SimKeyboard& kb = t.kb;
+    kb.sim.midiDevices.devices() = {"Built-in", "Port A"};
+    const ControlId settings = keyboard::openSettingsWindow(kb.app);
+    kb.sim.ui.select(kb.sim.ui.get(settings, "设备名组合框1").id(), 1);
+    kb.sim.ui.click(kb.sim.ui.get(settings, "按钮1").id());
+    ASSERT_EQ(kb.sim.midiDevices.openDevice(), 1);
+    t.send({0x90, 60, 100, 0xE0, 0, 0x50});
+    // The port is unplugged: the inputs hear of it, the output's list no longer has it.
+    kb.sim.midiDevices.devices() = {"Built-in"};
+    kb.sim.midiInput.announceDevicesChanged();
+    kb.sim.uiThread.runPending();
+    EXPECT_EQ(kb.sim.midiDevices.openDevice(), 0);  // at once, not at the next opening
+    ASSERT_EQ(kb.sim.dialogs.messages.size(), 1u);
+    EXPECT_NE(kb.sim.dialogs.messages[0].text.find("Port A"), std::string::npos);
+    EXPECT_TRUE(kb.sounding().empty());
+    EXPECT_TRUE(t.litKeys().empty());
+    // The built-in synthesizer plays on, with the instrument chosen.
+    EXPECT_EQ(kb.sim.midiDevices.program(), kb.ctl("乐器名组合框").selection());
+    t.on(64);
+    EXPECT_EQ(kb.sounding(), (std::vector<int>{64}));
+}
+
 TEST_F(Hardware, AFloodLeavesNothingSounding) {
     // 10,000 events in one second: notes on and off, controllers and junk bytes.
     std::uint32_t seed = 1;
