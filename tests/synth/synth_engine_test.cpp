@@ -441,6 +441,30 @@ TEST(SynthEngine, TheSustainPedalHoldsReleasedNotesOnEverySynthesizerUntilItGoes
         post(SynthEvent::Kind::NoteOff, 60, 0);
         EXPECT_LT(loudness(400), 1e-4f);
     }
+
+// A note struck twice with no release between (two hands on one key, two inputs on one
+// note) sounds on two key synths; one release written over the queue ends both.
+TEST(SynthEngine, OneReleaseWrittenOverTheQueueEndsEveryKeySynthHoldingTheNote) {
+    Synth s;
+    KeySynths keys(s, 3);
+    SynthEngine engine(s.synth, kRate, keys.synths);
+    std::vector<float> late(kQueued, 0.0f), lateRight(kQueued, 0.0f);
+    const auto loudness = [&](int pieces) {
+        const std::vector<float> sound = run(engine, pieces, [](std::int64_t) {});
+        return *std::max_element(sound.end() - 4 * kPiece, sound.end());
+    };
+    engine.post({SynthEvent::Kind::Program, 0, 16});  // an organ never fades by itself
+    run(engine, 10, [](std::int64_t) {});
+    for (int strike = 0; strike < 2; ++strike) {
+        engine.post({SynthEvent::Kind::NoteOn, 0, 60, 100});
+        ASSERT_TRUE(engine.addLate(late.data(), lateRight.data(), kQueued, 0));
+        run(engine, 20, [](std::int64_t) {});
+    }
+    ASSERT_EQ(engine.keySynthsInUse(), 2);
+    engine.post({SynthEvent::Kind::NoteOff, 0, 60, 0});
+    engine.addLate(late.data(), lateRight.data(), kQueued, 0);
+    EXPECT_LT(loudness(400), 1e-4f);
+    EXPECT_EQ(engine.keySynthsInUse(), 0);
 }
 
 TEST(SynthEngine, AFullQueueRefusesRatherThanOverwrites) {

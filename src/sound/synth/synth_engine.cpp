@@ -210,6 +210,10 @@ void SynthEngine::drain(float* left, float* right, int lateFrames, bool late, bo
             releasesWaiting_.fetch_sub(1, std::memory_order_relaxed);
             if (late && releaseOverQueue(event, left, right, lateFrames)) {
                 started = true;
+                // A note struck twice without a release between sounds on two key synths:
+                // the release reaches the other one too, a buffer later.
+                if (!heldOnKeySynth(event)) continue;
+                take(event);
                 continue;
             }
         }
@@ -289,6 +293,12 @@ void SynthEngine::controlKeySynths(const SynthEvent& event) {
     if (event.channel >= sustained_.size()) return;
     for (const KeySynth& k : keySynths_) fluid_synth_cc(k.synth, event.channel, event.key, event.velocity);
     if (event.key == kSustainPedal) sustained_[event.channel] = event.velocity >= 64;
+}
+
+bool SynthEngine::heldOnKeySynth(const SynthEvent& event) const {
+    return std::any_of(keySynths_.begin(), keySynths_.end(), [&](const KeySynth& k) {
+        return k.busy && !k.muted && k.held && k.channel == event.channel && k.key == event.key;
+    });
 }
 
 bool SynthEngine::releaseOverQueue(const SynthEvent& event, float* left, float* right, int frames) {

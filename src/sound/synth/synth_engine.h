@@ -111,6 +111,8 @@ private:
     void take(const SynthEvent& event);
     void apply(const Pending& pending);
     bool startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at);
+    // Whether a key synth still holds the event's note (it has not been let go).
+    bool heldOnKeySynth(const SynthEvent& event) const;
     bool releaseOverQueue(const SynthEvent& event, float* left, float* right, int frames);
     int freeKeySynth() const;
     std::uint32_t claimedKeySynths() const;
