@@ -110,6 +110,7 @@ def main():
             peer.stdin.write("90 3c 64\n" if down else "80 3c 00\n")
             peer.stdin.flush()
 
+        load_before = os.getloadavg()[0]
         pc, midi = [], []
         for _ in range(args.rounds):
             for play, values in ((pc_key, pc), (midi_note, midi)):
@@ -131,7 +132,8 @@ def main():
                   f"{'met' if med <= 10 and p99 <= 15 else 'missed'}")
         period = os.environ.get("VARNEL_AUDIO_PERIOD_SIZE", "128")
         periods = os.environ.get("VARNEL_AUDIO_PERIODS", "2")
-        print(f"(audio buffer {periods} x {period} frames; recorder latency included)")
+        print(f"(audio buffer {periods} x {period} frames; recorder latency included; load average "
+              f"{load_before:.2f} before, {os.getloadavg()[0]:.2f} after, on {os.cpu_count()} processors)")
     finally:
         peer.kill()
         app.terminate()
