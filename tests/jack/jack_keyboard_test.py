@@ -15,6 +15,10 @@ Cases:
                            and the key goes up
   input_window             the MIDI输入 window lists the peer ticked; unticked, its notes
                            play no more
+  flood_and_junk           10,000 events a second for 5 s with junk among them (running
+                           status, clock bytes inside messages, SysEx never ended and of
+                           100 KB, random bytes, resets): Q still lights its key within
+                           300 ms every half second, and afterwards nothing sounds
   output_port_receives     the peer's input port chosen in the settings window receives the
                            instrument, Q's note-on and note-off, and all notes off at 退出
 Exits 0 when the case holds, 1 otherwise, 77 (skipped) when jackd is missing."""
@@ -35,6 +39,7 @@ from held_keys_light import X, Desktop, png, white_key_rect  # noqa: E402
 
 Q, W, E = 0x71, 0x77, 0x65
 KEYS = {60: Q, 62: W, 64: E}
+WHITE_NOTES = [n for n in range(36, 97) if n % 12 in (0, 2, 4, 5, 7, 9, 11)]
 RATE = 48000
 OUR_PORT = "Varnel keyboard:in"
 RECORD_BUTTON, SAVE_BUTTON = (320, 167), (684, 169)
@@ -345,6 +350,33 @@ def client_gone_while_held(c):
     c.check(c.desk.app.poll() is None, "the keyboard still runs")
 
 
+def flood_and_junk(c):
+    c.instrument(8)  # an organ: a note left on would sound on for ever
+    ups = {n: c.key_shot(n) for n in WHITE_NOTES}
+    up = ups[60]
+    c.peer.lines.clear()
+    c.peer.command("storm 5 10000 22")
+    start = time.monotonic()
+    slow = []
+    while time.monotonic() - start < 5:
+        t = time.monotonic()
+        c.x.key(Q, True)
+        lit = c.wait_lit(60, up, 0.3)
+        c.x.key(Q, False)
+        if not lit:
+            slow.append(round(t - start, 1))
+        time.sleep(max(0.0, t + 0.5 - time.monotonic()))
+    c.check(not slow, f"Q lights its key within 300 ms all through the flood (late at {slow} s)")
+    c.check(c.peer.wait_for("stormed", 30) is not None, "the peer sent the whole flood")
+    t1 = time.monotonic()
+    time.sleep(2.5)
+    after = c.recorder.level(t1 + 2.0, t1 + 2.5)
+    c.check(after < 20, f"nothing sounds 2 s after the flood (level {after:.0f})")
+    c.check(c.desk.app.poll() is None, "the keyboard still runs")
+    lit = [n for n in WHITE_NOTES if not c.wait_shot(n, ups[n], 0.1)]
+    c.check(not lit, f"every white key is up (lit: {lit})")
+
+
 def find_window(c, title):
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
@@ -433,7 +465,7 @@ def output_port_receives(c):
 
 
 CASES = {f.__name__: f for f in (note_lights_and_sounds, recording_matches_pc_keys, client_gone_while_held,
-                                 input_window, output_port_receives)}
+                                 input_window, output_port_receives, flood_and_junk)}
 
 
 def main():
