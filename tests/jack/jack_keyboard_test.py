@@ -15,6 +15,10 @@ Cases:
                            and the key goes up
   input_window             the MIDI输入 window lists the peer ticked; unticked, its notes
                            play no more
+  hotplug_physical         a hardware keyboard's port (a physical JACK port) that appears
+                           while the keyboard runs is connected by the keyboard itself
+  output_port_vanishes     the chosen JACK output port goes away: the keyboard says so and
+                           Q sounds on the built-in synthesizer
   flood_and_junk           10,000 events a second for 5 s with junk among them (running
                            status, clock bytes inside messages, SysEx never ended and of
                            100 KB, random bytes, resets): Q still lights its key within
@@ -377,6 +381,45 @@ def flood_and_junk(c):
     c.check(not lit, f"every white key is up (lit: {lit})")
 
 
+def hotplug_physical(c):
+    up = c.key_shot(60)
+    hw = Peer(c.args.peer, c.desk.env, "--physical", "varnel-hw")
+    try:
+        deadline = time.monotonic() + 5
+        lit = False
+        while time.monotonic() < deadline and not lit:
+            hw.send(0x90, 60, 100)
+            lit = c.wait_lit(60, up, 0.3)
+            hw.send(0x80, 60, 0)
+            time.sleep(0.2)
+        c.check(lit, "a physical port plugged in later plays without a click, within 5 s")
+        c.check(c.wait_shot(60, up), "and its note-off draws the key up")
+    finally:
+        hw.quit()
+
+
+def output_port_vanishes(c):
+    c.check(choose_last_device(c), "the peer's port is chosen in the settings window")
+    c.peer.kill()
+    c.peer = None
+    deadline = time.monotonic() + 5
+    told = False
+    while time.monotonic() < deadline and not told:
+        told = c.desk.xdo("getwindowfocus") != c.desk.wid
+        time.sleep(0.1)
+    c.window_shot("output-port-gone-message.png")
+    c.check(told, "a message comes up when the chosen port goes away")
+    c.desk.xdo("key", "Return")
+    time.sleep(0.5)
+    c.desk.focus()
+    t0 = time.monotonic()
+    c.x.key(Q, True)
+    time.sleep(0.6)
+    c.x.key(Q, False)
+    level = c.recorder.level(t0 + 0.1, t0 + 0.6)
+    c.check(level > 300, f"Q sounds on the built-in synthesizer (level {level:.0f})")
+
+
 def find_window(c, title):
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
@@ -465,7 +508,8 @@ def output_port_receives(c):
 
 
 CASES = {f.__name__: f for f in (note_lights_and_sounds, recording_matches_pc_keys, client_gone_while_held,
-                                 input_window, output_port_receives, flood_and_junk)}
+                                 input_window, output_port_receives, flood_and_junk, hotplug_physical,
+                                 output_port_vanishes)}
 
 
 def main():
