@@ -16,8 +16,7 @@ std::vector<MidiInputEvent> parse(const std::uint8_t* data, std::size_t size, st
     sound::MidiByteParser parser(2);
     std::vector<MidiInputEvent> out;
     const auto keep = [&](const MidiInputEvent& e) { out.push_back(e); };
-    for (std::size_t at = 0; at < size; at += cutEvery)
-        parser.feed(data + at, std::min(cutEvery, size - at), keep);
+    for (std::size_t at = 0; at < size; at += cutEvery) parser.feed(data + at, std::min(cutEvery, size - at), keep);
     // Appended after anything: a note-off for note 65, which nothing may swallow.
     const std::uint8_t noteOff[] = {0x80, 0x41, 0x00};
     parser.feed(noteOff, sizeof noteOff, keep);

@@ -16,13 +16,13 @@ constexpr std::uint16_t kBendCentre = 8192;
 // the PC keys play on too.
 bool dropped(std::uint8_t controller) {
     switch (controller) {
-        case 0:    // bank select
-        case 32:   // bank select, fine
-        case 6:    // data entry
-        case 38:   // data entry, fine
-        case 96:   // data increment
-        case 97:   // data decrement
-        case 98:   // non-registered parameter
+        case 0:   // bank select
+        case 32:  // bank select, fine
+        case 6:   // data entry
+        case 38:  // data entry, fine
+        case 96:  // data increment
+        case 97:  // data decrement
+        case 98:  // non-registered parameter
         case 99:
         case 100:  // registered parameter (pitch-bend range, tuning)
         case 101:

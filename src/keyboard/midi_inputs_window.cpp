@@ -19,8 +19,8 @@ std::string withoutAddress(const std::string& name) {
     const auto space = name.rfind(' ');
     if (space == std::string::npos) return name;
     const std::string tail = name.substr(space + 1);
-    const bool address = tail.find(':') != std::string::npos &&
-                         tail.find_first_not_of("0123456789:") == std::string::npos;
+    const bool address =
+        tail.find(':') != std::string::npos && tail.find_first_not_of("0123456789:") == std::string::npos;
     return address ? name.substr(0, space) : name;
 }
 
@@ -80,8 +80,8 @@ void fill(App& app, ControlId window) {
 ControlId openMidiInputWindow(App& app) {
     WindowModel& ui = app.ui();
     const Rect& main = ui.find(app.mainWindow)->geometry();
-    Control& w = ui.createWindow(kWindowName, {main.left + (786 - 317) / 2, main.top + 20, 317, 380},
-                                 kMidiInputsWindowTitle);
+    Control& w =
+        ui.createWindow(kWindowName, {main.left + (786 - 317) / 2, main.top + 20, 317, 380}, kMidiInputsWindowTitle);
     const ControlId id = w.id();
     auto make = [&](const std::string& name, ControlKind kind, Rect r, const char* text = "") -> Control& {
         Control& c = ui.create(id, name, kind, r);
@@ -89,7 +89,8 @@ ControlId openMidiInputWindow(App& app) {
         if (*text) c.setCaption(text);
         return c;
     };
-    make("标签1", ControlKind::TransparentLabel, {16, 10, 285, 32}, "勾选的MIDI输入连接到本琴，\n新插入的键盘会自动连接。");
+    make("标签1", ControlKind::TransparentLabel, {16, 10, 285, 32},
+         "勾选的MIDI输入连接到本琴，\n新插入的键盘会自动连接。");
     for (int k = 1; k <= kMidiInputBoxes; ++k) {
         Control& box = make("输入" + std::to_string(k), ControlKind::CheckBox, {24, 46 + 22 * (k - 1), 270, 20});
         box.onClick = [&app](Control& b) { boxClicked(app, b); };

@@ -54,8 +54,8 @@ public:
 
     // Set by the keyboard before start(); each runs on the user-interface thread.
     std::function<void(const MidiInputEvent&)> onEvent;  // in the order the events came
-    std::function<void()> onDevicesChanged;  // a MIDI port came or went (inputs or outputs)
-    std::function<void(const std::string&)> onProblem;  // a message for the user
+    std::function<void()> onDevicesChanged;              // a MIDI port came or went (inputs or outputs)
+    std::function<void(const std::string&)> onProblem;   // a message for the user
 };
 
 // No MIDI input at all.

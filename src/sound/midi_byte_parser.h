@@ -46,8 +46,8 @@ private:
     std::uint8_t source_;
     std::uint8_t status_ = 0;  // the running status; 0 when none
     std::uint8_t data_[2] = {0, 0};
-    std::uint8_t have_ = 0;      // data bytes of the message under way
-    std::uint8_t skip_ = 0;      // data bytes of a system common message still to skip
+    std::uint8_t have_ = 0;  // data bytes of the message under way
+    std::uint8_t skip_ = 0;  // data bytes of a system common message still to skip
     bool inSysEx_ = false;
 };
 

@@ -61,7 +61,8 @@ struct MidiInputDelivery::State {
         Bucket& b = buckets[source];
         const std::int64_t now = clock.nowUs();
         if (b.started) {
-            const double gained = static_cast<double>(std::max<std::int64_t>(now - b.lastUs, 0)) * kNoteOnsPerSecond / 1e6;
+            const double gained =
+                static_cast<double>(std::max<std::int64_t>(now - b.lastUs, 0)) * kNoteOnsPerSecond / 1e6;
             b.tokens = std::min<double>(kNoteOnBurst, b.tokens + gained);
         }
         b.started = true;

@@ -10,9 +10,9 @@
 
 #include "jack/jack_fixture.h"
 #include "platform/sim/sim_system.h"
+#include "sim/temp_dir.h"
 #include "sound/devices/jack_presence.h"
 #include "sound/devices/system_midi_input.h"
-#include "sim/temp_dir.h"
 
 namespace varnel::sound {
 namespace {
@@ -78,22 +78,22 @@ TEST_F(JackMidiInputTest, WhatAClientSendsArrivesInOrderWhateverItsFraming) {
     ASSERT_TRUE(peer.ok());
     ASSERT_TRUE(peer.connect(peer.outName(), kOurPort));
     const std::vector<Bytes> events = {
-        {0x90, 0x3C, 0x64},                  // C4 on
-        {0x3E, 0x64},                        // D4 on, running status in an event of its own
-        {0x90, 0xF8, 0x40, 0x64},            // E4 on, the clock inside
-        {0xF0, 0x01, 0x02},                  // a SysEx that never ends
-        {0x80, 0x3C, 0x00},                  // ... does not swallow this
+        {0x90, 0x3C, 0x64},                    // C4 on
+        {0x3E, 0x64},                          // D4 on, running status in an event of its own
+        {0x90, 0xF8, 0x40, 0x64},              // E4 on, the clock inside
+        {0xF0, 0x01, 0x02},                    // a SysEx that never ends
+        {0x80, 0x3C, 0x00},                    // ... does not swallow this
         {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},  // a whole one
-        {0x90, 0x3E},                        // cut short ...
-        {0x00},                              // ... and ended in the next event
+        {0x90, 0x3E},                          // cut short ...
+        {0x00},                                // ... and ended in the next event
         {0xB0, 0x40, 0x7F, 0xE0, 0x00, 0x50},  // two messages in one event
-        {0xFF},                              // reset
+        {0xFF},                                // reset
         {0x80, 0x40, 0x00},
     };
     const std::vector<MidiInputEvent> expected = {
-        jack(Kind::NoteOn, 60, 100), jack(Kind::NoteOn, 62, 100), jack(Kind::NoteOn, 64, 100),
-        jack(Kind::NoteOff, 60),     jack(Kind::NoteOff, 62),     jack(Kind::Control, 64, 127),
-        jack(Kind::PitchBend, 0, 0x50), jack(Kind::Reset),        jack(Kind::NoteOff, 64),
+        jack(Kind::NoteOn, 60, 100),    jack(Kind::NoteOn, 62, 100), jack(Kind::NoteOn, 64, 100),
+        jack(Kind::NoteOff, 60),        jack(Kind::NoteOff, 62),     jack(Kind::Control, 64, 127),
+        jack(Kind::PitchBend, 0, 0x50), jack(Kind::Reset),           jack(Kind::NoteOff, 64),
     };
     // On a busy machine JACK may go on without our client for a cycle; what it held is then
     // given up (SourceLost) and what that cycle carried is gone: the round is played again.

@@ -122,10 +122,16 @@ void storm(double seconds, long rate, unsigned seed) {
         std::vector<unsigned char> e;
         const auto note = static_cast<unsigned char>(36 + pick(61));
         switch (pick(12)) {
-            case 0: e = {0x90, note, 100, note, 0}; break;         // running status
-            case 1: e = {0x90, 0xF8, note, 0xFE, 90}; on[note] = true; break;  // clock inside
-            case 2: e = {0xF0, 0x01, 0x02, 0x80, note, 0}; on[note] = false; break;  // SysEx never ended
-            case 3: {                                               // 100 KB of SysEx, in pieces
+            case 0: e = {0x90, note, 100, note, 0}; break;  // running status
+            case 1:
+                e = {0x90, 0xF8, note, 0xFE, 90};
+                on[note] = true;
+                break;  // clock inside
+            case 2:
+                e = {0xF0, 0x01, 0x02, 0x80, note, 0};
+                on[note] = false;
+                break;  // SysEx never ended
+            case 3: {   // 100 KB of SysEx, in pieces
                 if (pick(50) != 0) break;
                 send({0xF0, 0x7E}, false);
                 std::vector<unsigned char> piece(1000);
@@ -136,7 +142,9 @@ void storm(double seconds, long rate, unsigned seed) {
                 e = {0xF7};
                 break;
             }
-            case 4: for (int k = 0; k < 6; ++k) e.push_back(static_cast<unsigned char>(pick(256))); break;
+            case 4:
+                for (int k = 0; k < 6; ++k) e.push_back(static_cast<unsigned char>(pick(256)));
+                break;
             case 5: e = {0xFF}; break;
             case 6: e = {0xB0, static_cast<unsigned char>(1 + pick(100)), static_cast<unsigned char>(pick(128))}; break;
             case 7: e = {0xE0, static_cast<unsigned char>(pick(128)), static_cast<unsigned char>(pick(128))}; break;
@@ -234,7 +242,8 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             for (long i = 0; i < n * 2; ++i) {
                 const auto note = static_cast<unsigned char>(36 + (i / 2) % 61);
-                send({static_cast<unsigned char>(i % 2 ? 0x80 : 0x90), note, static_cast<unsigned char>(i % 2 ? 0 : 100)},
+                send({static_cast<unsigned char>(i % 2 ? 0x80 : 0x90), note,
+                      static_cast<unsigned char>(i % 2 ? 0 : 100)},
                      false);
                 std::this_thread::sleep_until(start + std::chrono::microseconds((i + 1) * 1000000 / rate));
             }

@@ -80,8 +80,8 @@ TEST_F(MidiPortsJackTest, TheChosenPortReceivesTheProgramTheNotesAndAllNotesOffO
     midi.midiControl(1, 20);
     midi.midiPitchBend(8192);
     midi.midiClose();  // 62 still sounds
-    const std::vector<Bytes> expected = {{0xC0, 4},        {0x90, 60, 100}, {0x80, 60, 0},  {0x90, 62, 30},
-                                         {0xB0, 1, 20},    {0xE0, 0, 64},   {0x80, 62, 0},  {0xB0, 123, 0}};
+    const std::vector<Bytes> expected = {{0xC0, 4},     {0x90, 60, 100}, {0x80, 60, 0}, {0x90, 62, 30},
+                                         {0xB0, 1, 20}, {0xE0, 0, 64},   {0x80, 62, 0}, {0xB0, 123, 0}};
     EXPECT_TRUE(eventually([&] { return peer.received().size() >= expected.size(); }));
     EXPECT_EQ(peer.received(), expected);
 }

@@ -10,9 +10,7 @@
 namespace varnel::sound {
 namespace {
 
-MidiInputSource source(std::string id, bool hardware, bool connected = false) {
-    return {id, id, hardware, connected};
-}
+MidiInputSource source(std::string id, bool hardware, bool connected = false) { return {id, id, hardware, connected}; }
 
 TEST(MidiInputChoices, WhatAPortGetsWhenTheUserNeverChose) {
     const struct {
@@ -38,12 +36,12 @@ TEST(MidiInputChoices, ConnectsWhatIsWantedWhenItIsFirstSeenAndNeverFightsAfterw
     varnel::testing::TempDir dir;
     MidiInputChoices choices(dir / "sound.ini");
     const std::vector<MidiInputSource> now = {
-        source("alsa:Keys:Keys MIDI 1", true),         // new, hardware: connected
-        source("alsa:Pads:Pads MIDI 1", true, true),   // connected already (by a patchbay)
-        source("alsa:Old:Old MIDI 1", true),           // seen before and disconnected since: left so
-        source("alsa:Seq:out", false),                 // software: not connected
-        source("alsa:Chosen:out", false),              // software the user ticked in an earlier run
-        source("alsa:Refused:in", true),               // hardware the user unticked
+        source("alsa:Keys:Keys MIDI 1", true),        // new, hardware: connected
+        source("alsa:Pads:Pads MIDI 1", true, true),  // connected already (by a patchbay)
+        source("alsa:Old:Old MIDI 1", true),          // seen before and disconnected since: left so
+        source("alsa:Seq:out", false),                // software: not connected
+        source("alsa:Chosen:out", false),             // software the user ticked in an earlier run
+        source("alsa:Refused:in", true),              // hardware the user unticked
     };
     choices.remember("alsa:Chosen:out", true);
     choices.remember("alsa:Refused:in", false);

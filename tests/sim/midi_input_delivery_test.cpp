@@ -71,8 +71,8 @@ TEST(MidiInputDelivery, OnlyTheLatestValueOfAControllerWaiting) {
     f.delivery.push(cc(64, 0));  // the pedal: every change counts
     f.delivery.push(cc(1, 5));
     f.ui.runPending();
-    const std::vector<MidiInputEvent> expected = {cc(1, 99), {Kind::PitchBend, 0, 0, 0, 20},
-                                                  {Kind::PitchBend, 0, 1, 0, 30}, cc(64, 127), cc(64, 0), cc(1, 5)};
+    const std::vector<MidiInputEvent> expected = {
+        cc(1, 99), {Kind::PitchBend, 0, 0, 0, 20}, {Kind::PitchBend, 0, 1, 0, 30}, cc(64, 127), cc(64, 0), cc(1, 5)};
     EXPECT_EQ(f.got, expected);
 }
 

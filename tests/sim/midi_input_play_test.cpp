@@ -137,7 +137,7 @@ TEST_F(Hardware, ASongNoteAndAHardwareNoteShareTheOutput) {
     on(60);
     playback::startSongPlayback(kb.app, "60@4 ");
     kb.advance(100);  // the song's 60 begins at 50 ms
-    off(60);  // the song still plays 60
+    off(60);          // the song still plays 60
     EXPECT_EQ(kb.sounding(), (std::vector<int>{60}));
     kb.advance(2000);
     EXPECT_TRUE(kb.sounding().empty());
@@ -183,7 +183,10 @@ TEST_F(Hardware, NothingIsLeftSoundingOrLit) {
              t.kb.sim.midiInput.push({MidiInputEvent::Kind::SourceLost, 0});
              t.kb.sim.uiThread.runPending();
          }},
-        {"all notes off", [](Player& t) { t.send({0xB0, 123, 0}); }},
+        {"all notes off",
+         [](Player& t) {
+             t.send({0xB0, 123, 0});
+         }},
         {"a reset", [](Player& t) { t.send({0xFF}); }},
         {"OK in the settings window",
          [](Player& t) {

@@ -1,12 +1,12 @@
 // The MIDI input on the ALSA sequencer. Machines without the sequencer device (containers,
 // a kernel without sound) must cost nothing and say nothing; where the device exists, our
 // own port is there and is never offered as a source of itself.
+#include "sound/devices/alsa_midi_input.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include "sound/devices/alsa_midi_input.h"
 
 namespace varnel::sound {
 namespace {

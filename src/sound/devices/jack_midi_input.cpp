@@ -159,8 +159,8 @@ int JackMidiInput::process(jack_nframes_t frames, void* arg) {
     // A cycle this client missed (it ran late on a busy machine) took its events with it,
     // a release perhaps among them: as good as an overflow.
     const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
-    const bool missed = self->haveLastCycle_ && cycleStart - self->lastCycle_ != frames &&
-                        jack_port_connected(self->port_) > 0;
+    const bool missed =
+        self->haveLastCycle_ && cycleStart - self->lastCycle_ != frames && jack_port_connected(self->port_) > 0;
     self->lastCycle_ = cycleStart;
     self->haveLastCycle_ = true;
     // The relay has not yet handed on what came before an overflow: nothing may follow it.

@@ -36,8 +36,7 @@ public:
     // `push` gets the events, on the relay thread; `wake` is called from JACK's threads
     // when the graph changed or the server went away (it must only signal). Events carry
     // `source`.
-    JackMidiInput(std::function<void(const MidiInputEvent&)> push, std::function<void()> wake,
-                  std::uint8_t source);
+    JackMidiInput(std::function<void(const MidiInputEvent&)> push, std::function<void()> wake, std::uint8_t source);
     ~JackMidiInput();
     JackMidiInput(const JackMidiInput&) = delete;
     JackMidiInput& operator=(const JackMidiInput&) = delete;

@@ -135,7 +135,8 @@ void SystemMidiInput::round() {
     }
     for (const auto& [id, on] : requests) {
         const std::string why = choices_.remember(id, on);
-        if (!why.empty()) post([this, why] {
+        if (!why.empty())
+            post([this, why] {
                 if (onProblem) onProblem("MIDI输入的选择无法保存：" + why);
             });
         if (isAlsaSource(id)) on ? alsa_.connect(id) : alsa_.disconnect(id);
