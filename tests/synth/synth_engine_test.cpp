@@ -467,6 +467,51 @@ TEST(SynthEngine, OneReleaseWrittenOverTheQueueEndsEveryKeySynthHoldingTheNote) 
     EXPECT_EQ(engine.keySynthsInUse(), 0);
 }
 
+// The period of the loudest pitch between 300 and 600 Hz, in samples (autocorrelation).
+int periodOf(const std::vector<float>& sound) {
+    const std::size_t n = 4096, from = sound.size() - n - kRate / 300;
+    int best = 0;
+    double bestSum = 0;
+    for (int lag = kRate / 600; lag <= kRate / 300; ++lag) {
+        double sum = 0;
+        for (std::size_t i = from; i < from + n; ++i) sum += double{sound[i]} * sound[i + static_cast<std::size_t>(lag)];
+        if (sum > bestSum) bestSum = sum, best = lag;
+    }
+    return best;
+}
+
+// Pitch bend and the other controllers reach the notes the key synths hold, and a note
+// started after a bend is bent from its start; a reset of the controllers ends the bend.
+TEST(SynthEngine, ABendReachesKeySynthNotesHeldAndToCome) {
+    Synth s(true);
+    KeySynths keys(s, 2);
+    SynthEngine engine(s.synth, kRate, keys.synths);
+    std::vector<float> late(kQueued, 0.0f), lateRight(kQueued, 0.0f);
+    const auto press = [&] {
+        engine.post({SynthEvent::Kind::NoteOn, 0, 69, 100});
+        return engine.addLate(late.data(), lateRight.data(), kQueued, 0);
+    };
+    const auto listen = [&] { return periodOf(run(engine, 60, [](std::int64_t) {})); };
+    constexpr int kA4 = 109, kB4 = 97;  // 440 Hz and two semitones up, in samples at 48 kHz
+    engine.post({SynthEvent::Kind::Program, 0, 16});  // an organ: a steady pitch
+    run(engine, 10, [](std::int64_t) {});
+
+    ASSERT_TRUE(press());
+    EXPECT_NEAR(listen(), kA4, 1);
+    engine.post({SynthEvent::Kind::PitchBend, 0, 0x7F, 0x7F});  // all the way up: +2 semitones
+    EXPECT_NEAR(listen(), kB4, 1) << "the held note is bent";
+    engine.post({SynthEvent::Kind::NoteOff, 0, 69, 0});
+    run(engine, 400, [](std::int64_t) {});
+    ASSERT_TRUE(press());
+    EXPECT_EQ(fluid_synth_get_active_voice_count(s.synth), 0) << "the note is on a key synth";
+    EXPECT_NEAR(listen(), kB4, 1) << "a note after the bend is bent from its start";
+    engine.post({SynthEvent::Kind::NoteOff, 0, 69, 0});
+    engine.post({SynthEvent::Kind::Control, 0, 121, 0});
+    run(engine, 400, [](std::int64_t) {});
+    ASSERT_TRUE(press());
+    EXPECT_NEAR(listen(), kA4, 1) << "after a reset of the controllers";
+}
+
 TEST(SynthEngine, AFullQueueRefusesRatherThanOverwrites) {
     Synth s;
     SynthEngine engine(s.synth, kRate);

@@ -89,15 +89,24 @@ void SystemMidiBackend::controlChange(std::uint8_t channel, std::uint8_t control
 }
 
 void SystemMidiBackend::pitchBend(std::uint8_t channel, std::uint16_t value) {
-    if (open_ > 0) ports_.pitchBend(channel, value);
+    if (open_ == kBuiltInDevice)
+        synth_.pitchBend(channel, value);
+    else if (open_ > 0)
+        ports_.pitchBend(channel, value);
 }
 
 void SystemMidiBackend::channelPressure(std::uint8_t channel, std::uint8_t value) {
-    if (open_ > 0) ports_.channelPressure(channel, value);
+    if (open_ == kBuiltInDevice)
+        synth_.channelPressure(channel, value);
+    else if (open_ > 0)
+        ports_.channelPressure(channel, value);
 }
 
 void SystemMidiBackend::keyPressure(std::uint8_t channel, std::uint8_t note, std::uint8_t value) {
-    if (open_ > 0) ports_.keyPressure(channel, note, value);
+    if (open_ == kBuiltInDevice)
+        synth_.keyPressure(channel, note, value);
+    else if (open_ > 0)
+        ports_.keyPressure(channel, note, value);
 }
 
 }  // namespace varnel::sound

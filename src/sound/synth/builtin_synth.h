@@ -66,8 +66,13 @@ public:
     void noteOnAt(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity, std::int64_t dueUs);
     void noteOffAt(std::uint8_t channel, std::uint8_t note, std::int64_t dueUs);
     void programChange(std::uint8_t channel, std::uint8_t program);
-    // A controller (the sustain pedal); before ready it is dropped, as notes are.
+    // A controller (the sustain pedal, a MIDI input's), pitch bend (0 to 16383) and
+    // pressure: heard from the next piece of sound, on what sounds now and on the notes to
+    // come; before ready they are dropped, as notes are.
     void controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value);
+    void pitchBend(std::uint8_t channel, std::uint16_t value);
+    void channelPressure(std::uint8_t channel, std::uint8_t value);
+    void keyPressure(std::uint8_t channel, std::uint8_t note, std::uint8_t value);
     void allSoundsOff();  // silences every channel at once
 
     // The program channel `channel` plays (from the next piece of sound on, once its

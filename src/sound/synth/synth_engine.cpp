@@ -22,10 +22,13 @@ constexpr std::int64_t kMaxAheadUs = 2'000'000;
 // A key synth whose voices have ended goes back to the pool once a whole piece of its
 // reverb stays below this (-100 dB).
 constexpr float kQuiet = 1e-5f;
+constexpr std::uint8_t kResetControllers = 121;
+constexpr std::uint16_t kBendCentre = 8192;
 }  // namespace
 
 SynthEngine::SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid_synth_t*> keySynths)
     : synth_(synth), rate_(sampleRate) {
+    bends_.fill(kBendCentre);
     if (keySynths.size() > static_cast<std::size_t>(kMaxKeySynths)) keySynths.resize(kMaxKeySynths);
     for (fluid_synth_t* s : keySynths) keySynths_.push_back({s});
     keyPeak_.assign(keySynths_.size(), 0.0f);
@@ -134,6 +137,23 @@ void SynthEngine::take(const SynthEvent& event) {
         programs_[event.channel] = event.key;
         for (KeySynth& k : keySynths_) fluid_synth_program_change(k.synth, event.channel, event.key);
     }
+    if (isController(event) && event.channel < bends_.size()) {
+        // Bend and pressure kept as posted for the notes to come, and sent to every key synth
+        // sounding now. A controller reaches every key synth as it is taken from the queue
+        // (controlKeySynths), so they always hold the channel's values.
+        const std::size_t ch = event.channel;
+        if (event.kind == K::Control && event.key == kResetControllers) {
+            bends_[ch] = kBendCentre;
+            pressures_[ch] = 0;
+        } else if (event.kind == K::PitchBend) {
+            bends_[ch] = static_cast<std::uint16_t>(event.key | (event.velocity << 7));
+        } else if (event.kind == K::ChannelPressure) {
+            pressures_[ch] = event.key;
+        }
+        if (event.kind != K::Control)
+            for (std::size_t i = 0; i < keySynths_.size(); ++i)
+                if (keySynths_[i].busy && !keySynths_[i].muted) p.keySynths |= 1u << i;
+    }
     const bool release = event.kind == K::NoteOff;
     const bool timed = event.dueUs != SynthEvent::kNow;
     const bool allOff = event.kind == K::AllNotesOff || event.kind == K::AllSoundsOff;
@@ -173,6 +193,16 @@ void SynthEngine::take(const SynthEvent& event) {
     pending_[pendingCount_++] = p;
 }
 
+void SynthEngine::applyController(fluid_synth_t* synth, const SynthEvent& e) {
+    switch (e.kind) {
+        case SynthEvent::Kind::Control: fluid_synth_cc(synth, e.channel, e.key, e.velocity); break;
+        case SynthEvent::Kind::PitchBend: fluid_synth_pitch_bend(synth, e.channel, e.key | (e.velocity << 7)); break;
+        case SynthEvent::Kind::ChannelPressure: fluid_synth_channel_pressure(synth, e.channel, e.key); break;
+        case SynthEvent::Kind::KeyPressure: fluid_synth_key_pressure(synth, e.channel, e.key, e.velocity); break;
+        default: break;
+    }
+}
+
 void SynthEngine::apply(const Pending& p) {
     const SynthEvent& e = p.event;
     if (p.toMain) {
@@ -185,7 +215,7 @@ void SynthEngine::apply(const Pending& p) {
                 break;
             case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(synth_, -1); break;
             case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(synth_, -1); break;
-            case SynthEvent::Kind::Control: fluid_synth_cc(synth_, e.channel, e.key, e.velocity); break;
+            default: applyController(synth_, e); break;
         }
     }
     for (std::size_t i = 0; i < keySynths_.size(); ++i) {
@@ -195,7 +225,7 @@ void SynthEngine::apply(const Pending& p) {
             case SynthEvent::Kind::NoteOff: fluid_synth_noteoff(k, e.channel, e.key); break;
             case SynthEvent::Kind::AllNotesOff: fluid_synth_all_notes_off(k, -1); break;
             case SynthEvent::Kind::AllSoundsOff: fluid_synth_all_sounds_off(k, -1); break;
-            default: break;
+            default: applyController(k, e); break;
         }
     }
 }
@@ -266,6 +296,11 @@ void SynthEngine::beginKeyNote(std::size_t i, const SynthEvent& event, std::int6
     // way is rendered first (an idle synth's silence), so the note begins exactly at `at`,
     // and a synth that renders it again from there does the same.
     if (k.phase != 0) renderScratch(i, kBlock - k.phase);
+    if (event.channel < bends_.size()) {
+        // The channel's bend and pressure as they stand, whatever an earlier note left here.
+        fluid_synth_pitch_bend(k.synth, event.channel, bends_[event.channel]);
+        fluid_synth_channel_pressure(k.synth, event.channel, pressures_[event.channel]);
+    }
     fluid_synth_noteon(k.synth, event.channel, event.key, event.velocity);
     k.busy = true;
     k.held = true;

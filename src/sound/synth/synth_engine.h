@@ -20,7 +20,19 @@ typedef struct _fluid_synth_t fluid_synth_t;
 namespace varnel::sound {
 
 struct SynthEvent {
-    enum class Kind : std::uint8_t { NoteOn, NoteOff, Program, AllNotesOff, AllSoundsOff, Control };
+    // Control: key = controller, velocity = value. PitchBend: key = low 7 bits, velocity =
+    // high 7 bits. ChannelPressure: key = value. KeyPressure: key = note, velocity = value.
+    enum class Kind : std::uint8_t {
+        NoteOn,
+        NoteOff,
+        Program,
+        AllNotesOff,
+        AllSoundsOff,
+        Control,
+        PitchBend,
+        ChannelPressure,
+        KeyPressure
+    };
     static constexpr std::int64_t kNow = -1;
 
     Kind kind;
@@ -100,6 +112,10 @@ private:
     static bool isNoteOn(const SynthEvent& event) {
         return event.kind == SynthEvent::Kind::NoteOn && event.velocity > 0;
     }
+    static bool isController(const SynthEvent& event) {
+        return event.kind == SynthEvent::Kind::Control || event.kind == SynthEvent::Kind::PitchBend ||
+               event.kind == SynthEvent::Kind::ChannelPressure || event.kind == SynthEvent::Kind::KeyPressure;
+    }
     static bool isKeyRelease(const SynthEvent& event) {
         return event.kind == SynthEvent::Kind::NoteOff && event.dueUs == SynthEvent::kNow;
     }
@@ -110,6 +126,7 @@ private:
     void drain(float* left, float* right, int lateFrames, bool late, bool& started);
     void take(const SynthEvent& event);
     void apply(const Pending& pending);
+    static void applyController(fluid_synth_t* synth, const SynthEvent& event);
     bool startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at);
     // Whether a key synth still holds the event's note (it has not been let go).
     bool heldOnKeySynth(const SynthEvent& event) const;
@@ -186,6 +203,10 @@ private:
     }();
     std::atomic<std::uint64_t> programsApplied_{0};
     std::atomic<int> voicesSounding_{0};
+    // Each channel's pitch bend and pressure as posted: a key synth starting a note takes
+    // them, so that a note played after a bend is bent from its start.
+    std::array<std::uint16_t, 16> bends_;
+    std::array<std::uint8_t, 16> pressures_{};
     // The notes the main synthesizer was told to start and not yet to let go, in the order
     // they were sent.
     std::array<std::array<bool, 128>, 16> onMain_{};
