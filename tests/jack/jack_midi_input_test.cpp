@@ -135,7 +135,8 @@ TEST_F(JackMidiInputTest, AClientThatGoesAwayLetsGoOfTheNotesOfThePort) {
 TEST_F(JackMidiInputTest, TheServerKilledOrStoppedIsNoticedWithoutAWaitAndFoundAgainWhenItComesBack) {
     for (const int sig : {SIGTERM, SIGKILL}) {
         ASSERT_TRUE(server.start());
-        Input in;
+        std::optional<Input> input(std::in_place);
+        Input& in = *input;
         ASSERT_TRUE(eventually([&] { return in.presence.running.load(); })) << sig;
         JackPeer peer;
         ASSERT_TRUE(peer.connect(peer.outName(), kOurPort));
@@ -157,6 +158,10 @@ TEST_F(JackMidiInputTest, TheServerKilledOrStoppedIsNoticedWithoutAWaitAndFoundA
         server.stop();  // what a KILL left behind
         ASSERT_TRUE(server.start());
         EXPECT_TRUE(eventually([&] { return in.presence.running.load(); }, 4000)) << sig;
+        // The input ends before the server: libjack's client open can hang for good when the
+        // server stops in the middle of it, which the watcher's next look for a server
+        // would risk here.
+        input.reset();
         server.stop();
     }
 }
