@@ -49,7 +49,7 @@ struct Keyboard {
     explicit Keyboard(SongAudio& audio)
         : app(Services{qt.ui, qt.clock, midi, dialogs, standIns.media, qt.pictureCheck, qt.tray, qt.desktop,
                        standIns.processes, standIns.archive, standIns.tempFolder, standIns.calendar, qt.uiThread,
-                       standIns.mixer, audio}) {
+                       standIns.mixer, audio, standIns.midiInput}) {
         createMainWindowAndHandlers(app);
         runStartUpSequence(app, "/tmp");
     }

@@ -441,6 +441,7 @@ TEST(SynthEngine, TheSustainPedalHoldsReleasedNotesOnEverySynthesizerUntilItGoes
         post(SynthEvent::Kind::NoteOff, 60, 0);
         EXPECT_LT(loudness(400), 1e-4f);
     }
+}
 
 // A note struck twice with no release between (two hands on one key, two inputs on one
 // note) sounds on two key synths; one release written over the queue ends both.

@@ -54,8 +54,6 @@ std::optional<MidiMessage> controlChangeMessage(std::uint8_t channel, std::uint8
     return MidiMessage{{std::uint8_t(kControlChange | channel), controller, value}, 3};
 }
 
-MidiPorts::MidiPorts() { connect(); }
-
 std::optional<MidiMessage> pitchBendMessage(std::uint8_t channel, std::uint16_t value) {
     if (!inRange(channel) || value > 16383) return std::nullopt;
     return MidiMessage{{std::uint8_t(kPitchBend | channel), std::uint8_t(value & 0x7F), std::uint8_t(value >> 7)}, 3};
