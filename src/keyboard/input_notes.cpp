@@ -9,7 +9,7 @@ namespace {
 using Kind = MidiInputEvent::Kind;
 
 constexpr std::uint8_t kSustainPedal = 64, kAllSoundOff = 120, kResetControllers = 121, kAllNotesOff = 123;
-constexpr std::uint8_t kVolume = 7, kPan = 10;
+constexpr std::uint8_t kVolume = 7, kPan = 10, kSostenuto = 66, kHold2 = 69;
 constexpr std::uint16_t kBendCentre = 8192;
 
 // Controllers that would change the instrument, the tuning or the mode of the channel
@@ -193,6 +193,10 @@ void InputNotes::releaseAll(Sustain& sustain, InputNoteSink& out) {
 void InputNotes::resetControllers(InputNoteSink& out) {
     if (!controllersTouched_) return;
     controllersTouched_ = false;
+    // The pedals an input passed on (sostenuto, hold 2) go up first: a reset of the
+    // controllers alone leaves the notes they hold sounding.
+    out.control(kSostenuto, 0);
+    out.control(kHold2, 0);
     out.control(kResetControllers, 0);
     out.control(kVolume, 100);
     out.control(kPan, 64);

@@ -10,6 +10,8 @@ namespace varnel::keyboard {
 
 namespace {
 
+constexpr std::uint8_t kAllNotesOff = 123;
+
 class WindowSink final : public InputNoteSink {
 public:
     explicit WindowSink(App& app) : app_(app) {}
@@ -50,6 +52,16 @@ bool isListed(MidiOutput& midi, const std::string& id) {
 
 }  // namespace
 
+// Once the inputs hold nothing and nothing else sounds, an all-notes-off makes sure of it:
+// under a flood the built-in synthesizer's queue may have been full when a note-off came.
+static void makeSureNothingHangs(App& app) {
+    const GlobalState& g = app.g;
+    if (g.inputNotes.any() || g.songNote != 255) return;
+    for (const bool live : g.liveNotes)
+        if (live) return;
+    app.midi().midiControl(kAllNotesOff, 0);
+}
+
 void inputEvent(App& app, const MidiInputEvent& event) {
     WindowSink sink(app);
     if (event.kind == MidiInputEvent::Kind::NoteOn && event.data2 > 0 && !app.midi().midiIsOpen()) {
@@ -59,6 +71,10 @@ void inputEvent(App& app, const MidiInputEvent& event) {
         settleInputControllers(app);
     }
     app.g.inputNotes.handle(event, app.g.sustain, sink);
+    const bool letGoOfAll = event.kind == MidiInputEvent::Kind::SourceLost ||
+                            event.kind == MidiInputEvent::Kind::Reset ||
+                            (event.kind == MidiInputEvent::Kind::Control && (event.data1 == 120 || event.data1 == 123));
+    if (letGoOfAll) makeSureNothingHangs(app);
 }
 
 void releaseInputNotes(App& app) {

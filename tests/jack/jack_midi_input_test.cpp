@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "jack/jack_fixture.h"
 #include "platform/sim/sim_system.h"
@@ -140,6 +141,9 @@ TEST_F(JackMidiInputTest, TheServerKilledOrStoppedIsNoticedWithoutAWaitAndFoundA
         ASSERT_TRUE(eventually([&] { return in.presence.running.load(); })) << sig;
         JackPeer peer;
         ASSERT_TRUE(peer.connect(peer.outName(), kOurPort));
+        // A connection can cost the server a cycle, and what is sent in it is lost: sent
+        // once the connection has settled.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         peer.send({0x90, 60, 100});
         ASSERT_TRUE(in.until([&] { return in.has(jack(Kind::NoteOn, 60, 100)); }));
         peer.close();

@@ -164,6 +164,8 @@ void storm(double seconds, long rate, unsigned seed) {
     // controllers go back.
     for (int n = 0; n < 128; ++n) send({0x80, static_cast<unsigned char>(n), 0}, false);
     send({0xB0, 64, 0}, false);
+    // The random bytes may have started notes and pedals on other channels: all notes off.
+    send({0xB0, 123, 0}, false);
     std::printf("stormed %ld\n", total);
     std::fflush(stdout);
 }

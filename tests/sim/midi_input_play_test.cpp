@@ -169,8 +169,8 @@ TEST_F(Hardware, ControllersArePassedOnAndPutBackWhenTheInputsLetGo) {
     kb.click("停止播放");
     EXPECT_TRUE(kb.sounding().empty());
     EXPECT_FALSE(lit(60));
-    EXPECT_EQ(kb.sim.midiDevices.controlLog(),
-              (Log{"cc 1=50", "bend 10240", "pressure 9", "cc 7=0", "cc 121=0", "cc 7=100", "cc 10=64", "bend 8192"}));
+    EXPECT_EQ(kb.sim.midiDevices.controlLog(), (Log{"cc 1=50", "bend 10240", "pressure 9", "cc 7=0", "cc 66=0",
+                                                    "cc 69=0", "cc 121=0", "cc 7=100", "cc 10=64", "bend 8192"}));
 }
 
 // Wherever the keyboard lets go of everything, nothing the hardware held sounds on and no
