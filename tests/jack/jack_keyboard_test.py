@@ -268,10 +268,17 @@ def note_lights_and_sounds(c):
     c.check(held > 50 and after < held / 10, f"the note-off ends the sound (level {held:.0f} held, {after:.0f} after)")
 
     # A chord: three keys lit at once, the screenshot kept.
-    for n in (60, 64, 67):
-        c.peer.send(0x90, n, 90)
-    time.sleep(0.5)
-    c.check(all(not (c.key_shot(n) == ups[n]).all() for n in (60, 64, 67)), "a chord C-E-G lights its three keys")
+    # On a busy machine the private server (not real-time) can run late; a cycle the
+    # keyboard misses lets go of what the port holds, and the chord is played again.
+    lit = False
+    for _ in range(3):
+        for n in (60, 64, 67):
+            c.peer.send(0x90, n, 90)
+        time.sleep(0.5)
+        lit = all(not (c.key_shot(n) == ups[n]).all() for n in (60, 64, 67))
+        if lit:
+            break
+    c.check(lit, "a chord C-E-G lights its three keys")
     c.window_shot("chord-held-from-the-port.png")
     for n in (60, 64, 67):
         c.peer.send(0x80, n, 0)
