@@ -306,19 +306,25 @@ void BuiltInSynth::controlChange(std::uint8_t channel, std::uint8_t controller, 
 }
 
 void BuiltInSynth::pitchBend(std::uint8_t channel, std::uint16_t value) {
-    if (channel >= kChannels || value > 16383 || !ready()) return;
-    post({SynthEvent::Kind::PitchBend, channel, static_cast<std::uint8_t>(value & 0x7F),
-          static_cast<std::uint8_t>(value >> 7)});
+    if (channel >= kChannels || value > 16383) return;
+    std::lock_guard lock(mutex_);
+    if (!ready()) return;
+    sendLocked({SynthEvent::Kind::PitchBend, channel, static_cast<std::uint8_t>(value & 0x7F),
+                static_cast<std::uint8_t>(value >> 7)});
 }
 
 void BuiltInSynth::channelPressure(std::uint8_t channel, std::uint8_t value) {
-    if (channel >= kChannels || value > 127 || !ready()) return;
-    post({SynthEvent::Kind::ChannelPressure, channel, value});
+    if (channel >= kChannels || value > 127) return;
+    std::lock_guard lock(mutex_);
+    if (!ready()) return;
+    sendLocked({SynthEvent::Kind::ChannelPressure, channel, value});
 }
 
 void BuiltInSynth::keyPressure(std::uint8_t channel, std::uint8_t note, std::uint8_t value) {
-    if (channel >= kChannels || note > 127 || value > 127 || !ready()) return;
-    post({SynthEvent::Kind::KeyPressure, channel, note, value});
+    if (channel >= kChannels || note > 127 || value > 127) return;
+    std::lock_guard lock(mutex_);
+    if (!ready()) return;
+    sendLocked({SynthEvent::Kind::KeyPressure, channel, note, value});
 }
 
 void BuiltInSynth::allSoundsOff() {
