@@ -9,7 +9,8 @@
 # JACK's registry holds eight servers for the whole machine, and a server that was killed
 # keeps its entry; when they are all taken this frees the entries of our own servers that
 # are gone (also by hand: tools/private-jack.sh reclaim) and waits up to 30 s for one to
-# end before it gives up. Always stop what you start.
+# end before it gives up. Always stop what you start; the servers of a test process that
+# is gone (named varnel-t<pid>-*) are stopped whenever a server starts.
 set -euo pipefail
 state=${VARNEL_JACK_STATE:-${TMPDIR:-/tmp}}
 
@@ -83,19 +84,48 @@ PY
   done
 }
 
+# A test names its servers varnel-t<its pid>-*: a test that was killed (a timeout) never
+# stopped its own, which are stopped here once that process is gone.
+reap_orphans() {
+  local pid args name owner
+  for pid in $(pgrep -x jackd 2>/dev/null || true); do
+    args=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null || true)
+    name=$(sed -n 's/.* -n \(varnel-t[0-9]*-[^ ]*\) .*/\1/p' <<<"$args")
+    [ -n "$name" ] || continue
+    owner=${name#varnel-t}
+    owner=${owner%%-*}
+    [ -e "/proc/$owner" ] && continue
+    if [ -f "$state/varnel-jack-$name.pid" ]; then
+      "$0" stop "$name"
+    else
+      kill -TERM "$pid" 2>/dev/null || true
+    fi
+  done
+}
+
 if [ "${1:-}" = reclaim ]; then
+  reap_orphans
   reclaim_dead_servers
   exit 0
 fi
 
 command -v jackd >/dev/null || { echo "jackd is missing (tools/setup.sh installs jackd2)" >&2; exit 1; }
+[ -n "${VARNEL_JACK_RECLAIMING:-}" ] || reap_orphans
 name=${VARNEL_JACK_NAME:-varnel-$$-$RANDOM}
 period=${VARNEL_JACK_PERIOD:-256}
 log=$state/varnel-jack-$name.log
 deadline=$((SECONDS + 30))
 while :; do
-  JACK_NO_AUDIO_RESERVATION=1 setsid jackd --no-realtime -n "$name" -d dummy -r 48000 -p "$period" \
-    </dev/null >"$log" 2>&1 &
+  # The server outlives this script and must hold nothing of its caller's: a lock, a log
+  # or a pipe it inherited would stay taken for as long as the server runs.
+  (
+    for fd in /proc/self/fd/*; do
+      fd=${fd##*/}
+      if [ "$fd" -gt 2 ]; then eval "exec $fd>&-" 2>/dev/null || true; fi
+    done
+    JACK_NO_AUDIO_RESERVATION=1 exec setsid jackd --no-realtime -n "$name" -d dummy -r 48000 -p "$period" \
+      </dev/null >"$log" 2>&1
+  ) &
   pid=$!
   echo "$pid" >"$state/varnel-jack-$name.pid"
   for _ in $(seq 100); do
