@@ -348,11 +348,21 @@ def recording_matches_pc_keys(c):
 def client_gone_while_held(c):
     c.instrument(8)  # an organ: a held note never fades by itself
     up = c.key_shot(60)
-    t0 = time.monotonic()
-    c.peer.send(0x90, 60, 100)
-    time.sleep(0.8)
-    held = c.recorder.level(t0 + 0.3, t0 + 0.8)
-    c.check(held > 50 and not (c.key_shot(60) == up).all(), f"the note sounds (level {held:.0f}) and key 60 is lit")
+    # The key lights when the window next paints, on a busy machine a while after the note
+    # sounds: waited for. A cycle of the private server (not real-time) that the keyboard
+    # misses lets go of what the port holds, and the note is then struck again.
+    held, lit = 0.0, False
+    for _ in range(3):
+        c.peer.send(0x90, 60, 100)
+        if not c.wait_lit(60, up, 3.0):
+            continue
+        t0 = time.monotonic()
+        time.sleep(0.5)
+        held = c.recorder.level(t0, t0 + 0.5)
+        lit = not (c.key_shot(60) == up).all()
+        if lit:
+            break
+    c.check(held > 50 and lit, f"the note sounds (level {held:.0f}) and key 60 is lit")
     t1 = time.monotonic()
     c.peer.kill()  # no note-off ever comes
     c.peer = None
