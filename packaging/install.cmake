@@ -1,6 +1,7 @@
 # Installing under the usual GNU folders, and the Debian package (cpack -G DEB; tools/package.sh).
 #
 #   bin/varnel-keyboard
+#   libexec/varnel-keyboard/varnel-jack-probe        asked whether a JACK server answers
 #   share/varnel-keyboard/                           the design pictures
 #   share/applications/varnel-keyboard.desktop       the desktop menu entry
 #   share/icons/hicolor/<n>x<n>/apps/varnel-keyboard.png
@@ -21,6 +22,12 @@ set_property(SOURCE src/platform/settings_location.cpp APPEND PROPERTY
              COMPILE_DEFINITIONS VARNEL_INSTALL_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}")
 
 install(TARGETS varnel-keyboard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The JACK helper, found relative to the program as the pictures are.
+file(RELATIVE_PATH VARNEL_JACK_PROBE_FROM_PROGRAM
+     "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBEXECDIR}/varnel-keyboard")
+set_property(SOURCE src/sound/devices/jack_probe.cpp APPEND PROPERTY
+             COMPILE_DEFINITIONS VARNEL_JACK_PROBE_FROM_PROGRAM="${VARNEL_JACK_PROBE_FROM_PROGRAM}")
+install(TARGETS varnel-jack-probe RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/varnel-keyboard)
 install(DIRECTORY ${VARNEL_ASSETS_DIR}/ DESTINATION ${VARNEL_PICTURES_INSTALL_DIR}
         FILES_MATCHING PATTERN "*.png" PATTERN "*.gif")
 install(FILES packaging/varnel-keyboard.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

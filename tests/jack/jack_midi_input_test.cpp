@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -25,7 +27,8 @@ constexpr const char* kOurPort = "Varnel keyboard:in";
 
 // The keyboard's input, with the user-interface thread played by the test.
 struct Input {
-    explicit Input(const std::string& stateFile = "") : input(ui, clock, stateFile, presence) {
+    explicit Input(const std::string& stateFile = "", const std::string& probe = VARNEL_JACK_PROBE)
+        : input(ui, clock, stateFile, presence, probe) {
         input.onEvent = [this](const MidiInputEvent& e) { events.push_back(e); };
         input.onDevicesChanged = [this] { ++devicesChanged; };
         input.start();
@@ -162,12 +165,64 @@ TEST_F(JackMidiInputTest, TheServerKilledOrStoppedIsNoticedWithoutAWaitAndFoundA
         server.stop();  // what a KILL left behind
         ASSERT_TRUE(server.start());
         EXPECT_TRUE(eventually([&] { return in.presence.running.load(); }, 4000)) << sig;
-        // The input ends before the server: libjack's client open can hang for good when the
-        // server stops in the middle of it, which the watcher's next look for a server
-        // would risk here.
-        input.reset();
+        // Stopped while the keyboard looks for it again and again: nothing waits for it.
+        server.signal(sig);
+        EXPECT_TRUE(eventually([&] { return !in.presence.running.load(); }, 1000)) << sig;
         server.stop();
+        const auto ending = std::chrono::steady_clock::now();
+        input.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(1)) << sig;
     }
+}
+
+// A helper standing in for varnel-jack-probe: writes its pid to `pidFile`, then does what
+// `then` says.
+std::string fakeProbe(const TempDir& dir, const std::string& then) {
+    const std::string path = dir / "probe";
+    std::ofstream(path) << "#!/bin/sh\necho $$ >" << (dir / "pid") << "\n" << then << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+bool processGone(const TempDir& dir) {
+    std::ifstream in(dir / "pid");
+    long pid = 0;
+    if (!(in >> pid)) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string skip, state;
+    return !(stat >> skip >> skip >> state) || state == "Z";
+}
+
+TEST_F(JackMidiInputTest, OnlyAServerTheHelperFoundIsOpenedAndAHelperThatHangsHoldsNothingUp) {
+    ASSERT_TRUE(server.start());
+    // The helper says no server runs: none is opened, however long we wait.
+    {
+        TempDir dir;
+        Input in("", fakeProbe(dir, "exit 1"));
+        ASSERT_TRUE(in.input.waitForRound(3000));
+        ASSERT_TRUE(in.input.waitForRound(3000));
+        EXPECT_FALSE(in.presence.running);
+        EXPECT_TRUE(in.input.ownPorts().empty());
+    }
+    // A helper that never answers: the watcher goes on without JACK, the helper is killed
+    // after its time, and ending the input waits for neither.
+    {
+        TempDir dir;
+        std::optional<Input> in(std::in_place, "", fakeProbe(dir, "exec sleep 60"));
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "pid"); }));
+        EXPECT_TRUE(eventually([&] { return processGone(dir); }, 6000)) << "the helper was killed";
+        EXPECT_TRUE(in->input.waitForRound(6000));
+        EXPECT_FALSE(in->presence.running);
+        std::filesystem::remove(dir / "pid");
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "pid"); }, 4000)) << "asked again";
+        const auto ending = std::chrono::steady_clock::now();
+        in.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::milliseconds(500));
+        EXPECT_TRUE(eventually([&] { return processGone(dir); }, 1000)) << "nothing left running";
+    }
+    // The real helper finds the server.
+    Input in;
+    EXPECT_TRUE(eventually([&] { return in.presence.running.load(); }, 4000));
 }
 
 TEST_F(JackMidiInputTest, AFloodOfTenThousandEventsASecondLosesNoRelease) {

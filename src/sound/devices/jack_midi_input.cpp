@@ -5,6 +5,8 @@
 #include <time.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -64,11 +66,55 @@ JackMidiInput::~JackMidiInput() {
     if (ring_) jack_ringbuffer_free(ring_);
 }
 
-bool JackMidiInput::open() {
+// libjack's open on a thread of its own: what the watcher waits for, or gives up.
+struct JackMidiInput::PendingOpen {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false, abandoned = false;
+    jack_client_t* client = nullptr;
+};
+
+bool JackMidiInput::openStuck() {
+    if (!stuck_) return false;
+    {
+        std::lock_guard lock(stuck_->mutex);
+        if (!stuck_->finished) return true;
+    }
+    stuck_.reset();
+    return false;
+}
+
+bool JackMidiInput::open(int timeoutMs, const std::atomic<bool>& stop) {
     if (client_) return true;
-    if (!ring_) return false;
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open(kJackMidiClientName, JackNoStartServer, &status);
+    if (!ring_ || openStuck()) return false;
+    auto pending = std::make_shared<PendingOpen>();
+    std::thread([pending] {
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open(kJackMidiClientName, JackNoStartServer, &status);
+        bool unwanted = false;
+        {
+            std::lock_guard lock(pending->mutex);
+            pending->finished = true;
+            unwanted = pending->abandoned;
+            if (!unwanted) pending->client = client;
+        }
+        pending->done.notify_all();
+        // Came back after all, too late: nobody takes this client.
+        if (unwanted && client) jack_client_close(client);
+    }).detach();
+    jack_client_t* client = nullptr;
+    {
+        std::unique_lock lock(pending->mutex);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!pending->finished && !stop.load() && std::chrono::steady_clock::now() < end)
+            pending->done.wait_for(lock, std::chrono::milliseconds(20));
+        if (!pending->finished) {
+            pending->abandoned = true;
+            stuck_ = pending;
+            return false;
+        }
+        client = pending->client;
+    }
     if (!client) return false;
     serverGone_ = false;
     overflow_ = false;

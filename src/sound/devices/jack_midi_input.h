@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,8 +44,13 @@ public:
 
     // The rest is for one thread (the watcher), never a JACK callback.
     bool isOpen() const { return client_ != nullptr; }
-    // Opens the client when a server runs (without starting one); false otherwise.
-    bool open();
+    // Opens the client when a server runs (without starting one); false otherwise. libjack's
+    // open is waited for up to `timeoutMs`, or until `stop` is set: one that has not come
+    // back by then is given up, on a thread of its own that is never waited for.
+    bool open(int timeoutMs, const std::atomic<bool>& stop);
+    // An open that was given up has still not come back: libjack holds a lock of its own
+    // meanwhile, and no client can be opened or closed in this process until it does.
+    bool openStuck();
     void close();
     // The server shut down or was killed: close() is due.
     bool serverGone() const { return serverGone_.load(std::memory_order_acquire); }
@@ -86,6 +92,8 @@ private:
     bool haveLastCycle_ = false;
     std::atomic<bool> serverGone_{false}, graphChanged_{false}, overflow_{false}, lostRequested_{false};
     std::atomic<bool> stopping_{false};
+    struct PendingOpen;
+    std::shared_ptr<PendingOpen> stuck_;
     sem_t relayWake_;
     std::thread relay_;
 };

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace varnel::sound {
 
@@ -103,20 +105,62 @@ RtMidiOut* MidiPorts::jackOut() {
         if (open_ && open_->api == Api::Jack) close();
         reap(std::move(jackOut_));
     }
-    if (!jackOut_ && jack_->running.load()) {
+    if (!jackOut_ && jack_->running.load() && !jackOpenStuck()) {
         silenceJackMessages();
         jackGeneration_ = jack_->generation.load();
-        try {
-            jackOut_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, kJackMidiClientName);
-            jackOut_->setErrorCallback(&ignoreRtMidiError, nullptr);
-            // A client just activated takes a cycle or two to run: a port opened and closed
-            // sooner would not get its bytes out.
-            waitForJackCycles();
-        } catch (const std::exception&) {
-            jackOut_.reset();
-        }
+        jackOut_ = openJackOut();
+        // A client just activated takes a cycle or two to run: a port opened and closed
+        // sooner would not get its bytes out.
+        if (jackOut_) waitForJackCycles();
     }
     return jackOut_.get();
+}
+
+// RtMidi's JACK client, opened on a thread of its own: libjack's open has no time limit and
+// a server that stops in the middle of it can keep it waiting for good, which the window
+// must never do. Given up after a while; one that comes back later is let go of there.
+struct MidiPorts::JackOpen {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false, abandoned = false;
+    std::unique_ptr<RtMidiOut> out;
+};
+
+bool MidiPorts::jackOpenStuck() {
+    if (!jackOpening_) return false;
+    {
+        std::lock_guard lock(jackOpening_->mutex);
+        if (!jackOpening_->finished) return true;
+    }
+    jackOpening_.reset();
+    return false;
+}
+
+std::unique_ptr<RtMidiOut> MidiPorts::openJackOut() {
+    auto pending = std::make_shared<JackOpen>();
+    std::thread([pending] {
+        std::unique_ptr<RtMidiOut> out;
+        try {
+            out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, kJackMidiClientName);
+            out->setErrorCallback(&ignoreRtMidiError, nullptr);
+        } catch (const std::exception&) {
+            out.reset();
+        }
+        std::unique_ptr<RtMidiOut> unwanted;
+        {
+            std::lock_guard lock(pending->mutex);
+            pending->finished = true;
+            (pending->abandoned ? unwanted : pending->out) = std::move(out);
+        }
+        pending->done.notify_all();
+    }).detach();
+    std::unique_lock lock(pending->mutex);
+    if (!pending->done.wait_for(lock, std::chrono::milliseconds(kJackOpenWaitMs), [&] { return pending->finished; })) {
+        pending->abandoned = true;
+        jackOpening_ = pending;
+        return nullptr;
+    }
+    return std::move(pending->out);
 }
 
 void MidiPorts::waitForJackCycles() const {

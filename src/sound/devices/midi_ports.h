@@ -40,6 +40,8 @@ std::optional<MidiMessage> keyPressureMessage(std::uint8_t channel, std::uint8_t
 
 class MidiPorts {
 public:
+    // How long the window waits for JACK's client to open before it goes on without it.
+    static constexpr int kJackOpenWaitMs = 2000;
     enum class Api { Alsa, Jack };
     struct Port {
         Api api;
@@ -78,6 +80,10 @@ private:
     // Two cycles of the JACK server (the longest usual one when it is not known).
     void waitForJackCycles() const;
     void reap(std::unique_ptr<RtMidiOut> out);
+    // JACK's client for the outputs; null when it could not be opened in time.
+    std::unique_ptr<RtMidiOut> openJackOut();
+    // An open given up on has not come back yet (libjack's lock is held meanwhile).
+    bool jackOpenStuck();
     RtMidiOut* openOut();
     void send(const std::optional<MidiMessage>& message);
 
@@ -87,6 +93,8 @@ private:
     std::optional<Port> open_;
     std::array<std::bitset<128>, 16> sounding_;  // notes on without their note-off yet
     std::vector<std::thread> reapers_;
+    struct JackOpen;
+    std::shared_ptr<JackOpen> jackOpening_;
 };
 
 }  // namespace varnel::sound

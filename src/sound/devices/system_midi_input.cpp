@@ -4,12 +4,16 @@
 
 #include <algorithm>
 
+#include "sound/devices/jack_probe.h"
+
 namespace varnel::sound {
 
 namespace {
 constexpr int kTickMs = 500;
 constexpr std::int64_t kJackProbeUs = 2'000'000;
 constexpr std::int64_t kAlsaProbeUs = 5'000'000;
+// How long a look for a JACK server may take (the helper's, then libjack's open).
+constexpr int kJackWaitMs = 3000;
 
 std::int64_t steadyUs() {
     timespec ts{};
@@ -18,9 +22,11 @@ std::int64_t steadyUs() {
 }
 }  // namespace
 
-SystemMidiInput::SystemMidiInput(UiThread& ui, const Clock& clock, std::string stateFile, JackPresence& presence)
+SystemMidiInput::SystemMidiInput(UiThread& ui, const Clock& clock, std::string stateFile, JackPresence& presence,
+                                 std::string jackProbe)
     : ui_(ui),
       presence_(presence),
+      jackProbe_(std::move(jackProbe)),
       choices_(std::move(stateFile)),
       delivery_(ui, clock,
                 [this](const MidiInputEvent& e) {
@@ -114,13 +120,17 @@ void SystemMidiInput::round() {
         presence_.running = false;
         presence_.generation.fetch_add(1);
     }
-    if (!jack_.isOpen() && now >= nextJackProbeUs_) {
-        if (jack_.open()) {
+    if (!jack_.isOpen() && !jack_.openStuck() && now >= nextJackProbeUs_) {
+        // The helper's answer first: only a server that has just answered is opened here,
+        // which leaves libjack's open, which may never come back, the fewest chances to.
+        const bool answers = jackProbe_.empty() || (jackServerMayRun() && askJackServer(jackProbe_, kJackWaitMs,
+                                                                                          stopping_) == JackAnswer::Runs);
+        if (answers && jack_.open(kJackWaitMs, stopping_)) {
             presence_.cycleUs = jack_.cycleUs();
             presence_.running = true;
             presence_.generation.fetch_add(1);
         } else {
-            nextJackProbeUs_ = now + kJackProbeUs;
+            nextJackProbeUs_ = steadyUs() + kJackProbeUs;  // from the answer: it may have taken a while
         }
     }
     jack_.takeGraphChanged();

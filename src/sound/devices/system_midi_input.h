@@ -2,8 +2,8 @@
 // with an input port of ours, watched by a thread of their own.
 //
 // Every half second (at once when JACK says its graph changed) the watcher
-// - opens the JACK client when a server runs (looked for every 2 s, never started) and
-//   closes it when the server went away; opens the ALSA input once the sequencer is there
+// - opens the JACK client when a server runs (looked for every 2 s by a helper process,
+//   never started; see jack_probe.h) and closes it when the server went away; opens the ALSA input once the sequencer is there
 //   (looked for every 5 s);
 // - connects the sources first seen in this run that are wanted (MidiInputChoices), and
 //   connects or disconnects what the user ticked or unticked, keeping the choice;
@@ -28,6 +28,7 @@
 #include "sound/devices/alsa_midi_input.h"
 #include "sound/devices/jack_midi_input.h"
 #include "sound/devices/jack_presence.h"
+#include "sound/devices/jack_probe.h"
 #include "sound/midi_input_choices.h"
 #include "sound/midi_input_delivery.h"
 
@@ -38,8 +39,10 @@ public:
     static constexpr std::uint8_t kAlsaSource = 0, kJackSource = 1;
 
     // `stateFile`: sound.ini, where the choices are kept (empty: nowhere). `presence` is
-    // kept up to date for the MIDI outputs.
-    SystemMidiInput(UiThread& ui, const Clock& clock, std::string stateFile, JackPresence& presence);
+    // kept up to date for the MIDI outputs. `jackProbe`: the helper that says whether a
+    // JACK server answers (jack_probe.h); empty: the client is opened without asking.
+    SystemMidiInput(UiThread& ui, const Clock& clock, std::string stateFile, JackPresence& presence,
+                    std::string jackProbe = findJackProbe());
     ~SystemMidiInput() override;
 
     void start() override;
@@ -59,6 +62,7 @@ private:
 
     UiThread& ui_;
     JackPresence& presence_;
+    const std::string jackProbe_;
     MidiInputChoices choices_;
     // Before the inputs: it outlives them, since they push into it until they are gone.
     MidiInputDelivery delivery_;
