@@ -59,7 +59,7 @@ bool jackServerMayRun() {
     const char* server = std::getenv("JACK_DEFAULT_SERVER");
     const std::string socket = std::string("/dev/shm/jack_") + (server && *server ? server : "default") + "_" +
                                std::to_string(::getuid()) + "_0";
-    struct stat info{};
+    struct stat info {};
     return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 

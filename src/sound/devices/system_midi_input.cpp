@@ -121,10 +121,10 @@ void SystemMidiInput::round() {
         presence_.generation.fetch_add(1);
     }
     if (!jack_.isOpen() && !jack_.openStuck() && now >= nextJackProbeUs_) {
-        // The helper's answer first: only a server that has just answered is opened here,
-        // which leaves libjack's open, which may never come back, the fewest chances to.
+        // The helper is asked first: libjack's open here, which may never come back when
+        // the server stops in the middle of it, is tried only on a server that just answered.
         const bool answers = jackProbe_.empty() || (jackServerMayRun() && askJackServer(jackProbe_, kJackWaitMs,
-                                                                                          stopping_) == JackAnswer::Runs);
+                                                                                        stopping_) == JackAnswer::Runs);
         if (answers && jack_.open(kJackWaitMs, stopping_)) {
             presence_.cycleUs = jack_.cycleUs();
             presence_.running = true;
