@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -204,9 +205,19 @@ TEST(OutputLevel, TheBuiltInSynthesizerPlaysAtTheKnobsLevel) {
         ASSERT_TRUE(synth.waitUntilReady(5s));
         synth.programChange(0, 16);  // an organ: it holds its loudness
         synth.noteOn(0, 60, 100);
-        std::this_thread::sleep_for(500ms);
+        // The file's own time, not the clock's: on a busy machine the writing falls behind.
+        const auto writtenUntil = [&](double seconds) {
+            const auto end = std::chrono::steady_clock::now() + 10s;
+            std::error_code ec;
+            while (std::filesystem::file_size(dir / "out.raw", ec) < std::uintmax_t(seconds * kRate) * 4 || ec) {
+                if (std::chrono::steady_clock::now() > end) return false;
+                std::this_thread::sleep_for(5ms);
+            }
+            return true;
+        };
+        ASSERT_TRUE(writtenUntil(0.5));
         settings.level->set(1.0);
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(writtenUntil(1.0));
     }
     // The file starts with the output; the note a moment later.
     const double half = rmsOfFile(dir / "out.raw", 0.2, 0.45);
