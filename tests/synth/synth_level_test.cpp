@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -193,35 +194,55 @@ double rmsOfFile(const std::string& path, double from, double to) {
     return n ? std::sqrt(sum / double(n)) : 0;
 }
 
+// Seconds into `path` where the left channel first goes past `threshold`; negative when
+// it never does.
+double onsetInFile(const std::string& path, int threshold) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        short left = 0;
+        std::memcpy(&left, bytes.data() + i, sizeof left);
+        if (std::abs(int(left)) > threshold) return double(i / 4) / kRate;
+    }
+    return -1;
+}
+
 TEST(OutputLevel, TheBuiltInSynthesizerPlaysAtTheKnobsLevel) {
     varnel::testing::TempDir dir;
+    const std::string path = dir / "out.raw";
     SoundSettings settings = varnel::testing::withTestSoundFont();
     settings.audioDriver = "file";  // written in real time, as a sound card would play it
-    settings.audioDevice = dir / "out.raw";
+    settings.audioDevice = path;
     settings.level = std::make_shared<OutputLevel>();
     settings.level->set(0.5);
+    // The file's own time, not the clock's: on a busy machine the note starts late and the
+    // writing falls behind.
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    };
+    const auto written = [&](double seconds) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        return !ec && size >= std::uintmax_t(seconds * kRate) * 4;
+    };
+    double onset = -1;
     {
         BuiltInSynth synth(settings);
         ASSERT_TRUE(synth.waitUntilReady(5s));
         synth.programChange(0, 16);  // an organ: it holds its loudness
         synth.noteOn(0, 60, 100);
-        // The file's own time, not the clock's: on a busy machine the writing falls behind.
-        const auto writtenUntil = [&](double seconds) {
-            const auto end = std::chrono::steady_clock::now() + 10s;
-            std::error_code ec;
-            while (std::filesystem::file_size(dir / "out.raw", ec) < std::uintmax_t(seconds * kRate) * 4 || ec) {
-                if (std::chrono::steady_clock::now() > end) return false;
-                std::this_thread::sleep_for(5ms);
-            }
-            return true;
-        };
-        ASSERT_TRUE(writtenUntil(0.5));
+        ASSERT_TRUE(until([&] { return (onset = onsetInFile(path, 20)) >= 0; }));
+        ASSERT_TRUE(until([&] { return written(onset + 0.5); }));
         settings.level->set(1.0);
-        ASSERT_TRUE(writtenUntil(1.0));
+        ASSERT_TRUE(until([&] { return written(onset + 1.0); }));
     }
-    // The file starts with the output; the note a moment later.
-    const double half = rmsOfFile(dir / "out.raw", 0.2, 0.45);
-    const double full = rmsOfFile(dir / "out.raw", 0.7, 0.95);
+    const double half = rmsOfFile(path, onset + 0.2, onset + 0.45);
+    const double full = rmsOfFile(path, onset + 0.7, onset + 0.95);
     ASSERT_GT(full, 100);
     EXPECT_NEAR(half / full, 0.125, 0.015);
 }
