@@ -468,6 +468,41 @@ TEST(SynthEngine, OneReleaseWrittenOverTheQueueEndsEveryKeySynthHoldingTheNote) 
     EXPECT_EQ(engine.keySynthsInUse(), 0);
 }
 
+// While the audio thread stands still, a flood of notes fills the queue; the releases that
+// follow it still end every note once the thread goes on: through the places kept for
+// them, or, with those taken too, as an all-notes-off after what was queued.
+TEST(SynthEngine, ReleasesAfterAFloodThatFilledTheQueueAreNotLost) {
+    using K = SynthEvent::Kind;
+    struct Case {
+        const char* what;
+        int releasesBefore;  // note-offs of notes never struck, taking the kept places first
+        SynthEvent lastWord;
+    };
+    for (const Case& c : {Case{"one note-off per note", 0, {K::NoteOff, 0, 0, 0}},
+                          Case{"all notes off, the kept places taken", SynthEngine::kKeptForReleases,
+                               {K::AllNotesOff, 0, 0, 0}},
+                          Case{"CC 123, the kept places taken", SynthEngine::kKeptForReleases,
+                               {K::Control, 0, 123, 0}}}) {
+        Synth s;
+        SynthEngine engine(s.synth, kRate);
+        engine.post({K::Program, 0, 16});  // an organ never fades by itself
+        run(engine, 10, [](std::int64_t) {});
+        int refused = 0;
+        for (int i = 0; i < SynthEngine::kQueueSize; ++i)
+            refused += !engine.post({K::NoteOn, 0, static_cast<std::uint8_t>(36 + i % 61), 100});
+        EXPECT_EQ(refused, SynthEngine::kKeptForReleases) << c.what;
+        for (int i = 0; i < c.releasesBefore; ++i) engine.post({K::NoteOff, 1, static_cast<std::uint8_t>(i % 128), 0});
+        if (c.lastWord.kind == K::NoteOff)
+            for (std::uint8_t note = 36; note < 97; ++note) EXPECT_TRUE(engine.post({K::NoteOff, 0, note, 0})) << c.what;
+        else
+            EXPECT_TRUE(engine.post(c.lastWord)) << c.what;
+        const std::vector<float> sound = run(engine, 400, [](std::int64_t) {});
+        float loudest = 0;
+        for (auto it = sound.end() - 4 * kPiece; it != sound.end(); ++it) loudest = std::max(loudest, std::abs(*it));
+        EXPECT_LT(loudest, 1e-4f) << c.what;
+    }
+}
+
 // The period of the loudest pitch between 300 and 600 Hz, in samples (autocorrelation).
 int periodOf(const std::vector<float>& sound) {
     const std::size_t n = 4096, from = sound.size() - n - kRate / 300;
@@ -517,11 +552,13 @@ TEST(SynthEngine, AFullQueueRefusesRatherThanOverwrites) {
     Synth s;
     SynthEngine engine(s.synth, kRate);
     int accepted = 0;
-    for (int i = 0; i < SynthEngine::kQueueSize + 10; ++i)
+    for (int i = 0; i < SynthEngine::kQueueSize; ++i)
         accepted += engine.post({SynthEvent::Kind::NoteOff, 0, 60}) ? 1 : 0;
     EXPECT_EQ(accepted, SynthEngine::kQueueSize);
+    // Full: anything but a release is refused (a release becomes an all-notes-off instead).
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(engine.post({SynthEvent::Kind::PitchBend, 0, 0, 0x50}));
     run(engine, 1, [](std::int64_t) {});
-    EXPECT_TRUE(engine.post({SynthEvent::Kind::NoteOff, 0, 60})) << "drained by the next piece";
+    EXPECT_TRUE(engine.post({SynthEvent::Kind::PitchBend, 0, 0, 0x50})) << "drained by the next piece";
 }
 
 }  // namespace

@@ -53,7 +53,13 @@ bool SynthEngine::busy() const {
 bool SynthEngine::post(const SynthEvent& event) {
     std::lock_guard lock(producerMutex_);
     const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail - head_.load(std::memory_order_acquire) >= kQueueSize) return false;
+    const std::uint32_t used = tail - head_.load(std::memory_order_acquire);
+    if (used >= kQueueSize) {
+        if (!endsSound(event)) return false;
+        allOffWaiting_.store(true, std::memory_order_release);
+        return true;
+    }
+    if (used >= kQueueSize - kKeptForReleases && !endsSound(event)) return false;
     ring_[tail % kQueueSize] = event;
     if (isNoteOn(event)) notesWaiting_.fetch_add(1, std::memory_order_relaxed);
     if (isKeyRelease(event)) releasesWaiting_.fetch_add(1, std::memory_order_relaxed);
@@ -270,6 +276,12 @@ void SynthEngine::drain(float* left, float* right, int lateFrames, bool late, bo
         take(event);
     }
     head_.store(head, std::memory_order_release);
+    // Posted after everything that was queued then.
+    if (allOffWaiting_.exchange(false, std::memory_order_acquire)) {
+        SynthEvent allOff{};
+        allOff.kind = SynthEvent::Kind::AllNotesOff;
+        take(allOff);
+    }
 }
 
 std::uint32_t SynthEngine::claimedKeySynths() const {

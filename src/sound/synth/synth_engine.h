@@ -65,7 +65,15 @@ public:
     // and settings. None: every note plays on `synth`.
     SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid_synth_t*> keySynths = {});
 
-    // Any thread. False when the queue is full (the audio thread has stopped asking).
+    // The last places in the queue are kept for what ends sound (note-offs, all notes or
+    // sounds off): while the audio thread stands still on a busy machine, a flood of notes
+    // may fill the queue, and a release refused then would leave its note sounding for good
+    // once the thread goes on.
+    static constexpr int kKeptForReleases = 256;
+
+    // Any thread. False when the queue is full (the audio thread has stopped asking), or
+    // only the places kept for releases are left and the event ends no sound. What ends
+    // sound and finds even those taken becomes an all-notes-off after what is queued.
     bool post(const SynthEvent& event);
 
     // The audio thread.
@@ -105,7 +113,7 @@ private:
         bool timed = false;  // a song's note that came late, rather than a key's
         bool muted = false;  // its note moved to another key synth: rendered unheard until quiet
         std::uint8_t channel = 0, key = 0, velocity = 0;
-        int program = -1;  // of its channel when its note began
+        int program = -1;             // of its channel when its note began
         std::int64_t startFrame = 0;  // where its note began, in frames rendered
         int phase = 0;                // frames it rendered, modulo FluidSynth's block
     };
@@ -115,6 +123,13 @@ private:
     static bool isController(const SynthEvent& event) {
         return event.kind == SynthEvent::Kind::Control || event.kind == SynthEvent::Kind::PitchBend ||
                event.kind == SynthEvent::Kind::ChannelPressure || event.kind == SynthEvent::Kind::KeyPressure;
+    }
+    static bool endsSound(const SynthEvent& event) {
+        constexpr std::uint8_t kAllSoundOff = 120, kAllNotesOff = 123;
+        return event.kind == SynthEvent::Kind::NoteOff || event.kind == SynthEvent::Kind::AllNotesOff ||
+               event.kind == SynthEvent::Kind::AllSoundsOff ||
+               (event.kind == SynthEvent::Kind::NoteOn && event.velocity == 0) ||
+               (event.kind == SynthEvent::Kind::Control && (event.key == kAllSoundOff || event.key == kAllNotesOff));
     }
     static bool isKeyRelease(const SynthEvent& event) {
         return event.kind == SynthEvent::Kind::NoteOff && event.dueUs == SynthEvent::kNow;
@@ -164,8 +179,9 @@ private:
     std::array<SynthEvent, kQueueSize> ring_{};
     std::atomic<std::uint32_t> head_{0}, tail_{0};
     std::mutex producerMutex_;
-    std::atomic<int> notesWaiting_{0};     // note-ons posted and not yet taken
-    std::atomic<int> releasesWaiting_{0};  // note-offs without a due time, likewise
+    std::atomic<int> notesWaiting_{0};        // note-ons posted and not yet taken
+    std::atomic<int> releasesWaiting_{0};     // note-offs without a due time, likewise
+    std::atomic<bool> allOffWaiting_{false};  // a release that found the queue full
 
     // The audio thread's own.
     static constexpr int kMaxPending = 256;
