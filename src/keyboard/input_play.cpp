@@ -70,11 +70,14 @@ void inputEvent(App& app, const MidiInputEvent& event) {
         reopenChosenDevice(app);
         settleInputControllers(app);
     }
+    const bool held = app.g.inputNotes.any();
     app.g.inputNotes.handle(event, app.g.sustain, sink);
     const bool letGoOfAll = event.kind == MidiInputEvent::Kind::SourceLost ||
                             event.kind == MidiInputEvent::Kind::Reset ||
                             (event.kind == MidiInputEvent::Kind::Control && (event.data1 == 120 || event.data1 == 123));
-    if (letGoOfAll) makeSureNothingHangs(app);
+    // A port lost while it held nothing has nothing to end: a busy machine's missed JACK
+    // cycles would otherwise send a chosen output port an all-notes-off each.
+    if (letGoOfAll && (held || event.kind != MidiInputEvent::Kind::SourceLost)) makeSureNothingHangs(app);
 }
 
 void releaseInputNotes(App& app) {

@@ -209,6 +209,17 @@ TEST_F(Hardware, NothingIsLeftSoundingOrLit) {
     }
 }
 
+// A port that lost a cycle while it held nothing (a busy machine's JACK) has nothing to let
+// go of: the output hears nothing of it, however often.
+TEST_F(Hardware, APortLostWhileItHeldNothingSendsNothing) {
+    on(60);
+    off(60);
+    const std::size_t sent = kb.sim.midiDevices.events().size();
+    for (int i = 0; i < 3; ++i) kb.sim.midiInput.push({MidiInputEvent::Kind::SourceLost, 0});
+    kb.sim.uiThread.runPending();
+    EXPECT_EQ(kb.sim.midiDevices.events().size(), sent);
+}
+
 TEST(HardwareKeyboard, TheChosenPortGoingAwayGivesWayAtOnceWithNothingHeld) {
     Player t;
     SimKeyboard& kb = t.kb;

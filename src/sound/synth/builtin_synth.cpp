@@ -222,7 +222,8 @@ std::optional<PresetId> BuiltInSynth::presetLocked(std::uint8_t channel, int pro
 
 void BuiltInSynth::postLocked(const SynthEvent& event) {
     // A full queue means the audio thread has stopped asking for sound: nothing sounds
-    // anyway, so the event has nothing to do.
+    // anyway, so the event has nothing to do. What ends sound is never refused (the
+    // engine keeps places for it).
     const bool posted = engine_->post(event);
     if (posted && event.kind == SynthEvent::Kind::Program) ++programsPosted_;
     // The output may start a key's note, or a song's note that comes late, inside what it
