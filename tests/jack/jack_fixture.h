@@ -133,6 +133,10 @@ public:
         jack_ringbuffer_write(toSend_, reinterpret_cast<const char*>(event.data()), size);
     }
     bool sent() const { return jack_ringbuffer_read_space(toSend_) == 0; }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        received_.clear();
+    }
     // What arrived at "in" so far, event by event.
     std::vector<Bytes> received() {
         std::lock_guard lock(mutex_);

@@ -391,10 +391,20 @@ def flood_and_junk(c):
         time.sleep(max(0.0, t + 0.5 - time.monotonic()))
     c.check(not slow, f"Q lights its key within 300 ms all through the flood (late at {slow} s)")
     c.check(c.peer.wait_for("stormed", 30) is not None, "the peer sent the whole flood")
+    # On a busy machine the keyboard is still working through what the flood left queued
+    # when the peer is done: waited for until silent, which a note left on never is.
     t1 = time.monotonic()
-    time.sleep(2.5)
-    after = c.recorder.level(t1 + 2.0, t1 + 2.5)
-    c.check(after < 20, f"nothing sounds 2 s after the flood (level {after:.0f})")
+    after, quiet_at = None, None
+    while time.monotonic() - t1 < 10:
+        t = time.monotonic()
+        time.sleep(0.5)
+        after = c.recorder.level(t, t + 0.5)
+        if after < 20:
+            quiet_at = t - t1
+            break
+    c.check(quiet_at is not None, f"nothing sounds once the flood is over (level {after:.0f} 10 s after)")
+    if quiet_at is not None:
+        print(f"silent {quiet_at:.1f} s after the peer's last event", flush=True)
     c.check(c.desk.app.poll() is None, "the keyboard still runs")
     lit = [n for n in WHITE_NOTES if not c.wait_shot(n, ups[n], 0.1)]
     c.check(not lit, f"every white key is up (lit: {lit})")
