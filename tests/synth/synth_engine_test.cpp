@@ -503,6 +503,29 @@ TEST(SynthEngine, ReleasesAfterAFloodThatFilledTheQueueAreNotLost) {
     }
 }
 
+// More events at once than the engine keeps waiting (a flood taken in after a stall) are
+// applied in the order they came: no release before the note it ends.
+TEST(SynthEngine, AFloodTakenInAtOnceKeepsItsOrder) {
+    using K = SynthEvent::Kind;
+    Synth s;
+    SynthEngine engine(s.synth, kRate);
+    engine.post({K::Program, 0, 16});  // an organ never fades by itself
+    run(engine, 10, [](std::int64_t) {});
+    engine.post({K::NoteOn, 0, 30, 100});
+    engine.post({K::NoteOff, 0, 30, 0});
+    engine.post({K::NoteOn, 0, 31, 100});  // one more, so that a note and its release fall apart
+    for (int i = 0; i < 300; ++i) {
+        const auto note = static_cast<std::uint8_t>(36 + i % 61);
+        engine.post({K::NoteOn, 0, note, 100});
+        engine.post({K::NoteOff, 0, note, 0});
+    }
+    engine.post({K::NoteOff, 0, 31, 0});
+    const std::vector<float> sound = run(engine, 400, [](std::int64_t) {});
+    float loudest = 0;
+    for (auto it = sound.end() - 4 * kPiece; it != sound.end(); ++it) loudest = std::max(loudest, std::abs(*it));
+    EXPECT_LT(loudest, 1e-4f);
+}
+
 // The period of the loudest pitch between 300 and 600 Hz, in samples (autocorrelation).
 int periodOf(const std::vector<float>& sound) {
     const std::size_t n = 4096, from = sound.size() - n - kRate / 300;

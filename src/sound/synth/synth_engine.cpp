@@ -192,6 +192,19 @@ void SynthEngine::take(const SynthEvent& event) {
         for (int i = 0; i < pendingCount_; ++i)
             if (mustFollow(event, pending_[i].event)) p.frame = std::max(p.frame, pending_[i].frame);
     if (pendingCount_ == kMaxPending) {
+        // Room is made first with what is due already, in the order it came, as the next
+        // piece would apply it: a release applied before the note it ends would leave
+        // that note on for good (a flood taken in after the audio thread stood still).
+        int kept = 0;
+        for (int i = 0; i < pendingCount_; ++i) {
+            if (pending_[i].frame <= rendered_)
+                apply(pending_[i]);
+            else
+                pending_[kept++] = pending_[i];
+        }
+        pendingCount_ = kept;
+    }
+    if (pendingCount_ == kMaxPending) {
         // Never reached by hand or by a song; a flood is played at once rather than lost.
         apply(p);
         return;
