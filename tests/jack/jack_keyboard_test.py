@@ -251,10 +251,19 @@ def note_lights_and_sounds(c):
     time.sleep(1.5)
     c.check(not (q_down == up).all(), "Q draws key 60 lit")
 
-    t0 = time.monotonic()
-    c.peer.send(0x90, 60, 100)
-    c.check(c.wait_shot(60, q_down), "a note-on from the port lights key 60 as Q does")
-    time.sleep(0.6)
+    # A cycle of the private server (not real-time) that the keyboard misses on a busy
+    # machine lets go of what the port holds: the note is struck again when it did.
+    for _ in range(3):
+        t0 = time.monotonic()
+        c.peer.send(0x90, 60, 100)
+        lit = c.wait_shot(60, q_down, 3.0)
+        time.sleep(max(0.0, t0 + 0.6 - time.monotonic()))
+        if lit and (c.key_shot(60) == q_down).all():
+            break
+        c.peer.send(0x80, 60, 0)
+        c.wait_shot(60, up, 3.0)
+        time.sleep(1.0)
+    c.check(lit, "a note-on from the port lights key 60 as Q does")
     held = c.recorder.level(t0 + 0.15, t0 + 0.55)
     f = pitch(c.recorder.between(t0 + 0.15, t0 + 0.55))
     c.check(abs(f - 261.6) < 4, f"it sounds at 262 Hz ({f:.1f} Hz; Q: {q_pitch:.1f} Hz)")

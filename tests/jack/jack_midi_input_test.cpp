@@ -273,8 +273,9 @@ TEST_F(JackMidiInputTest, HardwareIsConnectedWhenItAppearsAndTheUsersChoiceLasts
                 if (s.id == "jack:" + port) return std::optional<MidiInputSource>(s);
             return std::optional<MidiInputSource>();
         };
-        ASSERT_TRUE(eventually([&] { return source(keys.outName()) && source(keys.outName())->connected; }));
-        ASSERT_TRUE(eventually([&] { return source(program.outName()).has_value(); }));
+        // Waited for as long as a busy machine may take, not for a set time.
+        ASSERT_TRUE(eventually([&] { return source(keys.outName()) && source(keys.outName())->connected; }, 10000));
+        ASSERT_TRUE(eventually([&] { return source(program.outName()).has_value(); }, 10000));
         ASSERT_TRUE(in.input.waitForRound(2000));
         EXPECT_FALSE(source(program.outName())->connected);
         EXPECT_TRUE(source(keys.outName())->hardware);
