@@ -22,6 +22,9 @@
     X(int, fluid_synth_noteon, (fluid_synth_t * s, int c, int k, int v), (s, c, k, v), FLUID_FAILED)                 \
     X(int, fluid_synth_noteoff, (fluid_synth_t * s, int c, int k), (s, c, k), FLUID_FAILED)                          \
     X(int, fluid_synth_cc, (fluid_synth_t * s, int c, int n, int v), (s, c, n, v), FLUID_FAILED)                     \
+    X(int, fluid_synth_pitch_bend, (fluid_synth_t * s, int c, int v), (s, c, v), FLUID_FAILED)                       \
+    X(int, fluid_synth_channel_pressure, (fluid_synth_t * s, int c, int v), (s, c, v), FLUID_FAILED)                 \
+    X(int, fluid_synth_key_pressure, (fluid_synth_t * s, int c, int k, int v), (s, c, k, v), FLUID_FAILED)           \
     X(int, fluid_synth_program_change, (fluid_synth_t * s, int c, int p), (s, c, p), FLUID_FAILED)                   \
     X(int, fluid_synth_all_notes_off, (fluid_synth_t * s, int c), (s, c), FLUID_FAILED)                              \
     X(int, fluid_synth_all_sounds_off, (fluid_synth_t * s, int c), (s, c), FLUID_FAILED)                             \
