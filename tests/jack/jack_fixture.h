@@ -99,7 +99,9 @@ private:
 // that keeps what arrives.
 class JackPeer {
 public:
-    explicit JackPeer(const std::string& name = "varnel-peer", bool physical = false) {
+    // `activateNow` false: the ports are registered (and listed) but the client is not
+    // active until activate(), as a client is between those two calls.
+    explicit JackPeer(const std::string& name = "varnel-peer", bool physical = false, bool activateNow = true) {
         jack_status_t status{};
         client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
         if (!client_) return;
@@ -108,8 +110,9 @@ public:
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, outFlags, 0);
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &JackPeer::process, this);
-        if (!out_ || !in_ || jack_activate(client_) != 0) close();
+        if (!out_ || !in_ || (activateNow && !activate())) close();
     }
+    bool activate() { return client_ && jack_activate(client_) == 0; }
     ~JackPeer() {
         close();
         if (toSend_) jack_ringbuffer_free(toSend_);

@@ -310,5 +310,28 @@ TEST_F(JackMidiInputTest, HardwareIsConnectedWhenItAppearsAndTheUsersChoiceLasts
     EXPECT_EQ(connected["jack:sequencer:out"], true);
 }
 
+// A port is listed from its registration on, but the server refuses to connect it until its
+// client is activated: one listed in that gap is connected once the client is active.
+TEST_F(JackMidiInputTest, HardwareListedBeforeItsClientIsActiveIsConnectedOnceItIs) {
+    ASSERT_TRUE(server.start());
+    TempDir dir;
+    Input in(dir / "sound.ini");
+    ASSERT_TRUE(eventually([&] { return in.presence.running.load(); }));
+    ASSERT_TRUE(in.input.waitForRound(2000));
+    JackPeer keys("late-keys", true, false);
+    ASSERT_TRUE(keys.ok());
+    const auto source = [&] {
+        for (const MidiInputSource& s : in.input.sources())
+            if (s.id == "jack:" + keys.outName()) return std::optional<MidiInputSource>(s);
+        return std::optional<MidiInputSource>();
+    };
+    ASSERT_TRUE(eventually([&] { return source().has_value(); }, 10000)) << "listed while not yet active";
+    ASSERT_TRUE(in.input.waitForRound(2000));
+    ASSERT_TRUE(in.input.waitForRound(2000));
+    EXPECT_FALSE(source()->connected);
+    ASSERT_TRUE(keys.activate());
+    EXPECT_TRUE(eventually([&] { return source() && source()->connected; }, 10000));
+}
+
 }  // namespace
 }  // namespace varnel::sound

@@ -153,7 +153,10 @@ void SystemMidiInput::round() {
         if (isJackSource(id)) on ? jack_.connect(id) : jack_.disconnect(id);
     }
 
-    // Sources seen for the first time in this run: connected when wanted.
+    // Sources seen for the first time in this run: connected when wanted. One whose
+    // connection was refused is tried again next round: a JACK client's port is listed as
+    // soon as it is registered, but the server refuses to connect it until the client is
+    // activated, and a port listed in that gap would otherwise never be connected.
     const auto list = [&] {
         std::vector<MidiInputSource> all = alsa_.sources();
         for (MidiInputSource& s : jack_.sources()) all.push_back(std::move(s));
@@ -161,11 +164,12 @@ void SystemMidiInput::round() {
     };
     std::vector<MidiInputSource> sources = list();
     const std::vector<std::string> toConnect = choices_.connectionsToMake(sources, seen_, alsaPresent);
-    for (const MidiInputSource& s : sources) seen_.insert(s.id);
-    if (!toConnect.empty()) {
-        for (const std::string& id : toConnect) isAlsaSource(id) ? alsa_.connect(id) : jack_.connect(id);
-        sources = list();
-    }
+    std::set<std::string> refused;
+    for (const std::string& id : toConnect)
+        if (!(isAlsaSource(id) ? alsa_.connect(id) : jack_.connect(id))) refused.insert(id);
+    for (const MidiInputSource& s : sources)
+        if (!refused.contains(s.id)) seen_.insert(s.id);
+    if (!toConnect.empty()) sources = list();
 
     // A source that played into a port and does not any more: the port's notes end.
     std::set<std::string> connected[2];
