@@ -503,6 +503,40 @@ TEST(SynthEngine, ReleasesAfterAFloodThatFilledTheQueueAreNotLost) {
     }
 }
 
+// Notes a pedal holds (sostenuto here: an all-notes-off leaves them sounding) end when the
+// pedal is let up or the controllers are reset after a flood that filled the queue.
+TEST(SynthEngine, APedalLetUpAfterAFloodThatFilledTheQueueEndsWhatItHeld) {
+    using K = SynthEvent::Kind;
+    struct Case {
+        const char* what;
+        bool keptPlacesTaken;
+        SynthEvent lastWord;
+    };
+    for (const Case& c : {Case{"sostenuto up", false, {K::Control, 0, 66, 0}},
+                          Case{"sostenuto up, the kept places taken", true, {K::Control, 0, 66, 0}},
+                          Case{"controllers reset", false, {K::Control, 0, 121, 0}},
+                          Case{"controllers reset, the kept places taken", true, {K::Control, 0, 121, 0}}}) {
+        Synth s;
+        SynthEngine engine(s.synth, kRate);
+        engine.post({K::Program, 0, 16});  // an organ never fades by itself
+        engine.post({K::NoteOn, 0, 48, 100});
+        engine.post({K::Control, 0, 66, 127});
+        engine.post({K::NoteOff, 0, 48, 0});
+        run(engine, 10, [](std::int64_t) {});
+        for (int i = 0; i < SynthEngine::kQueueSize; ++i)
+            engine.post({K::NoteOn, 0, static_cast<std::uint8_t>(36 + i % 61), 100});
+        if (c.keptPlacesTaken)
+            for (int i = 0; i < SynthEngine::kKeptForReleases; ++i)
+                engine.post({K::NoteOff, 1, static_cast<std::uint8_t>(i % 128), 0});
+        EXPECT_TRUE(engine.post(c.lastWord)) << c.what;
+        EXPECT_TRUE(engine.post({K::AllNotesOff, 0, 0, 0})) << c.what;
+        const std::vector<float> sound = run(engine, 400, [](std::int64_t) {});
+        float loudest = 0;
+        for (auto it = sound.end() - 4 * kPiece; it != sound.end(); ++it) loudest = std::max(loudest, std::abs(*it));
+        EXPECT_LT(loudest, 1e-4f) << c.what;
+    }
+}
+
 // More events at once than the engine keeps waiting (a flood taken in after a stall) are
 // applied in the order they came: no release before the note it ends.
 TEST(SynthEngine, AFloodTakenInAtOnceKeepsItsOrder) {

@@ -56,6 +56,8 @@ bool SynthEngine::post(const SynthEvent& event) {
     const std::uint32_t used = tail - head_.load(std::memory_order_acquire);
     if (used >= kQueueSize) {
         if (!endsSound(event)) return false;
+        if (releasesPedals(event) && event.channel < 16)
+            pedalsUpWaiting_.fetch_or(1u << event.channel, std::memory_order_release);
         allOffWaiting_.store(true, std::memory_order_release);
         return true;
     }
@@ -289,7 +291,17 @@ void SynthEngine::drain(float* left, float* right, int lateFrames, bool late, bo
         take(event);
     }
     head_.store(head, std::memory_order_release);
-    // Posted after everything that was queued then.
+    // Posted after everything that was queued then: the pedals up first, so that the
+    // all-notes-off ends what they held.
+    const std::uint32_t pedals = pedalsUpWaiting_.exchange(0, std::memory_order_acquire);
+    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+        if (!(pedals & (1u << channel))) continue;
+        for (const std::uint8_t pedal : {kSustainPedal, std::uint8_t{66}, std::uint8_t{69}}) {
+            const SynthEvent up{SynthEvent::Kind::Control, channel, pedal, 0, SynthEvent::kNow};
+            controlKeySynths(up);
+            take(up);
+        }
+    }
     if (allOffWaiting_.exchange(false, std::memory_order_acquire)) {
         SynthEvent allOff{};
         allOff.kind = SynthEvent::Kind::AllNotesOff;

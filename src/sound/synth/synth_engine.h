@@ -66,7 +66,7 @@ public:
     SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid_synth_t*> keySynths = {});
 
     // The last places in the queue are kept for what ends sound (note-offs, all notes or
-    // sounds off): while the audio thread stands still on a busy machine, a flood of notes
+    // sounds off, a pedal let up, the controllers reset): while the audio thread stands still on a busy machine, a flood of notes
     // may fill the queue, and a release refused then would leave its note sounding for good
     // once the thread goes on.
     static constexpr int kKeptForReleases = 256;
@@ -124,12 +124,21 @@ private:
         return event.kind == SynthEvent::Kind::Control || event.kind == SynthEvent::Kind::PitchBend ||
                event.kind == SynthEvent::Kind::ChannelPressure || event.kind == SynthEvent::Kind::KeyPressure;
     }
+    // A pedal let up (sustain, sostenuto, hold 2) or the controllers reset: the notes the
+    // pedals hold end with it, and an all-notes-off alone leaves them sounding.
+    static bool releasesPedals(const SynthEvent& event) {
+        constexpr std::uint8_t kSostenuto = 66, kHold2 = 69, kResetAll = 121;
+        if (event.kind != SynthEvent::Kind::Control) return false;
+        if (event.key == kResetAll) return true;
+        return (event.key == kSustainPedal || event.key == kSostenuto || event.key == kHold2) && event.velocity < 64;
+    }
     static bool endsSound(const SynthEvent& event) {
         constexpr std::uint8_t kAllSoundOff = 120, kAllNotesOff = 123;
         return event.kind == SynthEvent::Kind::NoteOff || event.kind == SynthEvent::Kind::AllNotesOff ||
                event.kind == SynthEvent::Kind::AllSoundsOff ||
                (event.kind == SynthEvent::Kind::NoteOn && event.velocity == 0) ||
-               (event.kind == SynthEvent::Kind::Control && (event.key == kAllSoundOff || event.key == kAllNotesOff));
+               (event.kind == SynthEvent::Kind::Control && (event.key == kAllSoundOff || event.key == kAllNotesOff)) ||
+               releasesPedals(event);
     }
     static bool isKeyRelease(const SynthEvent& event) {
         return event.kind == SynthEvent::Kind::NoteOff && event.dueUs == SynthEvent::kNow;
@@ -182,6 +191,7 @@ private:
     std::atomic<int> notesWaiting_{0};        // note-ons posted and not yet taken
     std::atomic<int> releasesWaiting_{0};     // note-offs without a due time, likewise
     std::atomic<bool> allOffWaiting_{false};  // a release that found the queue full
+    std::atomic<std::uint32_t> pedalsUpWaiting_{0};  // likewise a pedal's release, a bit a channel
 
     // The audio thread's own.
     static constexpr int kMaxPending = 256;
