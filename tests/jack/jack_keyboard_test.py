@@ -519,6 +519,10 @@ def choose_last_device(c):
     return True
 
 
+class PeerMissedCycle(Exception):
+    """The peer did not run a cycle whose bytes the case looks for: it cannot tell."""
+
+
 def output_port_receives(c):
     c.peer.lines.clear()
     c.check(choose_last_device(c), "the settings window opened and closed")
@@ -542,6 +546,10 @@ def output_port_receives(c):
     got = [line.split(" recv ", 1)[1] for line in list(c.peer.lines) if " recv " in line]
     print("at 退出 the peer received:", got)
     c.check(c.desk.app.poll() is not None, "退出 ends the program")
+    if "b0 7b 00" not in got and any(" missed " in line for line in list(c.peer.lines)):
+        # The peer itself did not run the cycle that may have carried it: nothing is known
+        # of what the keyboard sent, and the case is played again from the start.
+        raise PeerMissedCycle("the peer missed a JACK cycle at 退出")
     c.check("b0 7b 00" in got, "all notes off arrives at 退出")
 
 
@@ -564,14 +572,20 @@ def main():
         if not shutil.which(tool):
             print(f"FAIL: {tool} is missing (tools/setup.sh installs it)", file=sys.stderr)
             return 1
-    c = Case(args)
-    try:
-        CASES[args.case](c)
-        if c.failures and args.shots:
-            c.window_shot(f"{args.case}-failed.png")
-    finally:
-        c.close()
-    return 1 if c.failures else 0
+    for attempt in range(3):
+        c = Case(args)
+        try:
+            CASES[args.case](c)
+            if c.failures and args.shots:
+                c.window_shot(f"{args.case}-failed.png")
+        except PeerMissedCycle as e:
+            print(f"again: {e}", flush=True)
+            continue
+        finally:
+            c.close()
+        return 1 if c.failures else 0
+    print("FAIL: the peer missed a cycle in every attempt", flush=True)
+    return 1
 
 
 if __name__ == "__main__":

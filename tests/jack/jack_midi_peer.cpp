@@ -18,7 +18,8 @@
 //                        starts is ended before it stops
 //   quit
 // Prints "ready <client name>" once its ports are up, "<µs> sent" for each event queued,
-// and "<µs> recv <hex bytes>" for each event received (CLOCK_MONOTONIC microseconds).
+// "<µs> recv <hex bytes>" for each event received (CLOCK_MONOTONIC microseconds), and
+// "<µs> missed <n>" when it did not run n of the server's cycles (what they carried is lost).
 // --physical registers "out" as a physical port, as a hardware keyboard's is.
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -44,6 +45,10 @@ jack_port_t* inPort = nullptr;
 jack_ringbuffer_t* toSend = nullptr;    // [u32 size][bytes]
 jack_ringbuffer_t* received = nullptr;  // [i64 µs][u32 size][bytes]
 std::atomic<bool> quitting{false};
+jack_client_t* theClient = nullptr;
+jack_nframes_t lastCycle = 0;
+bool haveLastCycle = false;
+std::atomic<unsigned> missedCycles{0};  // cycles this client did not run (it ran late)
 
 std::int64_t nowUs() {
     timespec ts{};
@@ -52,6 +57,10 @@ std::int64_t nowUs() {
 }
 
 int process(jack_nframes_t frames, void*) {
+    const jack_nframes_t cycleStart = jack_last_frame_time(theClient);
+    if (haveLastCycle && cycleStart - lastCycle != frames) missedCycles.fetch_add(1);
+    lastCycle = cycleStart;
+    haveLastCycle = true;
     void* out = jack_port_get_buffer(outPort, frames);
     jack_midi_clear_buffer(out);
     std::uint32_t size = 0;
@@ -80,7 +89,14 @@ int process(jack_nframes_t frames, void*) {
 
 void printReceived() {
     std::vector<unsigned char> bytes;
+    unsigned missedReported = 0;
     while (!quitting) {
+        // Before what was received: what a missed cycle carried never shows up.
+        const unsigned missed = missedCycles.load();
+        if (missed != missedReported) {
+            std::printf("%lld missed %u\n", static_cast<long long>(nowUs()), missed - missedReported);
+            missedReported = missed;
+        }
         std::int64_t at = 0;
         std::uint32_t n = 0;
         while (jack_ringbuffer_read_space(received) >= sizeof at + sizeof n) {
@@ -187,6 +203,7 @@ int main(int argc, char** argv) {
     jack_set_info_function(quiet);
     jack_status_t status{};
     jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    theClient = client;
     if (!client) {
         std::fprintf(stderr, "varnel-jack-peer: no JACK server\n");
         return 1;

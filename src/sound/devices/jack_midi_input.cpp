@@ -202,6 +202,7 @@ void JackMidiInput::requestLost() {
 
 int JackMidiInput::process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<JackMidiInput*>(arg);
+    if (self->cycles_) self->cycles_->fetch_add(1, std::memory_order_release);
     // A cycle this client missed (it ran late on a busy machine) took its events with it,
     // a release perhaps among them: as good as an overflow.
     const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);

@@ -41,6 +41,8 @@ public:
     ~JackMidiInput();
     JackMidiInput(const JackMidiInput&) = delete;
     JackMidiInput& operator=(const JackMidiInput&) = delete;
+    // Each cycle the client runs adds one to `cycles` (set before open; it must outlive us).
+    void countCyclesIn(std::atomic<unsigned>* cycles) { cycles_ = cycles; }
 
     // The rest is for one thread (the watcher), never a JACK callback.
     bool isOpen() const { return client_ != nullptr; }
@@ -90,6 +92,7 @@ private:
     bool inSysEx_ = false;
     jack_nframes_t lastCycle_ = 0;
     bool haveLastCycle_ = false;
+    std::atomic<unsigned>* cycles_ = nullptr;
     std::atomic<bool> serverGone_{false}, graphChanged_{false}, overflow_{false}, lostRequested_{false};
     std::atomic<bool> stopping_{false};
     struct PendingOpen;

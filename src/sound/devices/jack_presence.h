@@ -12,6 +12,9 @@ struct JackPresence {
     std::atomic<unsigned> generation{0};
     // How long the server's cycle is, in microseconds; 0 when not known.
     std::atomic<int> cycleUs{0};
+    // The cycles that client has run: the MIDI outputs wait on it for the bytes they sent
+    // last to have left before the keyboard ends.
+    std::atomic<unsigned> cycles{0};
 };
 
 // Our JACK clients' names begin so; a port of such a client is never offered as a source

@@ -240,11 +240,27 @@ void MidiPorts::close() {
             if (sounding_[channel].test(note)) send(noteOffMessage(channel, note));
     send(allNotesOffMessage(0));
     for (auto& notes : sounding_) notes.reset();
+    const bool jack = open_->api == Api::Jack;
     try {
         // On JACK this waits for the next cycle, which takes the bytes out.
         if (RtMidiOut* out = openOut()) out->closePort();
     } catch (const std::exception&) {}
     open_.reset();
+    // Taken out is not yet delivered: the cycle that carries them must be over before the
+    // keyboard may end (退出 ends the process right after), or the peer never gets them.
+    if (jack) waitForCyclesToPass();
+}
+
+void MidiPorts::waitForCyclesToPass() const {
+    if (!jack_ || !jack_->running.load()) return;
+    // Two cycles of our input client begun after this point: the one under way is over.
+    // Bounded: a server that stopped running cycles must not hold up the window.
+    const unsigned from = jack_->cycles.load(std::memory_order_acquire);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCyclesWaitMs);
+    while (jack_->cycles.load(std::memory_order_acquire) - from < 2) {
+        if (std::chrono::steady_clock::now() >= until) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void MidiPorts::programChange(std::uint8_t channel, std::uint8_t program) {

@@ -79,6 +79,9 @@ private:
     bool jackAlive() const;
     // Two cycles of the JACK server (the longest usual one when it is not known).
     void waitForJackCycles() const;
+    // Until JACK has run the cycle under way to its end, at most kCyclesWaitMs.
+    void waitForCyclesToPass() const;
+    static constexpr int kCyclesWaitMs = 500;
     void reap(std::unique_ptr<RtMidiOut> out);
     // JACK's client for the outputs; null when it could not be opened in time.
     std::unique_ptr<RtMidiOut> openJackOut();

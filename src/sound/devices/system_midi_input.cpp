@@ -34,6 +34,7 @@ SystemMidiInput::SystemMidiInput(UiThread& ui, const Clock& clock, std::string s
                 }),
       alsa_([this](const MidiInputEvent& e) { delivery_.push(e); }, kAlsaSource),
       jack_([this](const MidiInputEvent& e) { delivery_.push(e); }, [this] { wake(); }, kJackSource) {
+    jack_.countCyclesIn(&presence_.cycles);
     sem_init(&wake_, 0, 0);
 }
 
