@@ -8,7 +8,8 @@ namespace {
 
 using Kind = MidiInputEvent::Kind;
 
-constexpr std::uint8_t kSustain = 64, kAllSoundOff = 120, kResetControllers = 121, kAllNotesOff = 123;
+constexpr std::uint8_t kSustain = 64, kSostenuto = 66, kHold2 = 69, kAllSoundOff = 120, kResetControllers = 121,
+                       kAllNotesOff = 123;
 
 // Events whose latest value is all that counts.
 bool replaces(const MidiInputEvent& later, const MidiInputEvent& earlier) {
@@ -89,7 +90,9 @@ bool MidiInputDelivery::isRelease(const MidiInputEvent& e) {
         case Kind::Reset:
         case Kind::SourceLost: return true;
         case Kind::Control:
-            return (e.data1 == kSustain && e.data2 < 64) || e.data1 == kAllSoundOff || e.data1 == kResetControllers ||
+            // A pedal let up ends the notes it held.
+            return ((e.data1 == kSustain || e.data1 == kSostenuto || e.data1 == kHold2) && e.data2 < 64) ||
+                   e.data1 == kAllSoundOff || e.data1 == kResetControllers ||
                    e.data1 == kAllNotesOff;
         default: return false;
     }

@@ -105,6 +105,19 @@ TEST(MidiInputDelivery, ThreeQuartersFullTakesOnlyReleasesAndFullGivesTheSourceU
     EXPECT_EQ(f.got, std::vector<MidiInputEvent>{on(60)});
 }
 
+// The sostenuto and hold 2 pedals let up are releases, taken in when the queue is 3/4 full:
+// dropped, they left what the pedal held sounding.
+TEST(MidiInputDelivery, APedalLetUpIsAReleaseWhenTheQueueIsThreeQuartersFull) {
+    constexpr std::size_t kFull = MidiInputDelivery::kCapacity;
+    Fixture g;
+    for (std::size_t i = 0; i < kFull / 4 * 3; ++i) g.delivery.push(cc(static_cast<std::uint8_t>(1 + i % 2), 1));
+    g.delivery.push(cc(66, 0));
+    g.delivery.push(cc(69, 0));
+    g.delivery.push(cc(66, 127));  // a pedal going down is not
+    g.ui.runPending();
+    EXPECT_EQ(std::vector<MidiInputEvent>(g.got.end() - 2, g.got.end()), (std::vector<MidiInputEvent>{cc(66, 0), cc(69, 0)}));
+}
+
 TEST(MidiInputDelivery, AThousandNotesASecondPerSourceAndABurstOfAHundred) {
     Fixture f;
     f.clock.set(1'000'000);
