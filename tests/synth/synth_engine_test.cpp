@@ -11,6 +11,7 @@
 
 #include "sound/output/audio_output.h"
 #include "sound/synth/fluid_messages.h"
+#include "sound/synth/synth_settings.h"
 #include "sound/sound_settings.h"
 #include "synth/test_sound_font.h"
 
@@ -24,10 +25,12 @@ constexpr std::int64_t kPieceUs = 1'000'000LL * kPiece / kRate;
 struct Synth {
     // `dry`: without reverb, whose slowly wandering delays make two synthesizers' tails
     // differ a little however alike their notes are.
-    explicit Synth(bool dry = false) {
+    // `polyphony`: as FluidSynth has it unless given.
+    explicit Synth(bool dry = false, int polyphony = 0) {
         silenceFluidMessages();
         settings = new_fluid_settings();
         fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+        if (polyphony > 0) fluid_settings_setint(settings, "synth.polyphony", polyphony);
         if (dry) fluid_settings_setint(settings, "synth.reverb.active", 0);
         synth = new_fluid_synth(settings);
         loaded = fluid_synth_sfload(synth, varnel::testing::kTestSoundFont, 1) != FLUID_FAILED;
@@ -560,6 +563,50 @@ TEST(SynthEngine, AFloodTakenInAtOnceKeepsItsOrder) {
     EXPECT_LT(loudest, 1e-4f);
 }
 
+// A flood of controllers while many notes sound (a hardware keyboard's junk, a wheel
+// turned fast) takes thousands of places in each synthesizer's own queue of voice changes:
+// none of the releases that follow is lost there, and every note ends.
+TEST(SynthEngine, AFloodOfControllersWhileNotesSoundLosesNoRelease) {
+    using K = SynthEvent::Kind;
+    struct Case {
+        const char* what;
+        bool onKeySynths;  // the notes struck as keys, over the queue
+        SynthEvent flood;
+    };
+    for (const Case& c : {Case{"modulation, main synthesizer", false, {K::Control, 0, 1, 0}},
+                          Case{"bends, main synthesizer", false, {K::PitchBend, 0, 0, 0}},
+                          Case{"controllers reset, main synthesizer", false, {K::Control, 0, 121, 0}},
+                          Case{"modulation, key synths", true, {K::Control, 0, 1, 0}},
+                          Case{"bends, key synths", true, {K::PitchBend, 0, 0, 0}}}) {
+        // The polyphony the keyboard gives each, which sets the size of its queue.
+        Synth s(false, c.onKeySynths ? kKeySynthPolyphony : kPolyphony);
+        KeySynths keys(s, c.onKeySynths ? 16 : 0);
+        SynthEngine engine(s.synth, kRate, keys.synths);
+        const int queued = c.onKeySynths ? 1024 : 0;
+        const int notes = c.onKeySynths ? 16 : 40;
+        engine.post({K::Program, 0, 16});  // an organ never fades by itself
+        run(engine, 10, [](std::int64_t) {}, queued);
+        bool struck = false;
+        run(engine, 10, [&](std::int64_t) {
+            for (int n = 0; n < notes && !struck; ++n) engine.post({K::NoteOn, 0, static_cast<std::uint8_t>(40 + n), 100});
+            struck = true;
+        }, queued);
+        EXPECT_GE(engine.voicesSounding(), notes) << c.what;
+        for (int i = 0; i < 700; ++i) {
+            SynthEvent e = c.flood;
+            if (e.kind == K::Control && e.key != 121) e.velocity = static_cast<std::uint8_t>(i % 128);
+            if (e.kind == K::PitchBend) e.velocity = static_cast<std::uint8_t>(i % 128);
+            EXPECT_TRUE(engine.post(e)) << c.what;
+        }
+        for (int n = 0; n < notes; ++n) engine.post({K::NoteOff, 0, static_cast<std::uint8_t>(40 + n), 0});
+        const std::vector<float> sound = run(engine, 400, [](std::int64_t) {}, queued);
+        float loudest = 0;
+        for (auto it = sound.end() - 4 * kPiece; it != sound.end(); ++it) loudest = std::max(loudest, std::abs(*it));
+        EXPECT_LT(loudest, 1e-4f) << c.what;
+        EXPECT_EQ(engine.voicesSounding(), 0) << c.what;
+    }
+}
+
 // The period of the loudest pitch between 300 and 600 Hz, in samples (autocorrelation).
 int periodOf(const std::vector<float>& sound) {
     const std::size_t n = 4096, from = sound.size() - n - kRate / 300;
@@ -620,3 +667,4 @@ TEST(SynthEngine, AFullQueueRefusesRatherThanOverwrites) {
 
 }  // namespace
 }  // namespace varnel::sound
+

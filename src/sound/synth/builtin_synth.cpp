@@ -27,7 +27,6 @@ namespace {
 // about half a second after the key is let go. Sixteen cover a fast trill with room to
 // spare; a note beyond them plays on the main synthesizer, a buffer later.
 constexpr int kKeySynths = 16;
-constexpr int kKeySynthPolyphony = 8;
 // A program no channel plays any more is let go once nothing sounds; the worker looks
 // this often while there is one.
 constexpr auto kTidyEvery = std::chrono::milliseconds(500);

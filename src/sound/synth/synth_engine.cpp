@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "sound/synth/synth_settings.h"
+
 namespace varnel::sound {
 
 namespace {
@@ -28,10 +30,14 @@ constexpr std::uint16_t kBendCentre = 8192;
 
 SynthEngine::SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid_synth_t*> keySynths)
     : synth_(synth), rate_(sampleRate) {
+    static_assert(kBlockFrames == kBlock);
+    mainShare_ = kPolyphony * 64 / 2;
+    keyShare_ = kKeySynthPolyphony * 64 / 2;
     bends_.fill(kBendCentre);
     if (keySynths.size() > static_cast<std::size_t>(kMaxKeySynths)) keySynths.resize(kMaxKeySynths);
     for (fluid_synth_t* s : keySynths) keySynths_.push_back({s});
     keyPeak_.assign(keySynths_.size(), 0.0f);
+    keySpent_.assign(keySynths_.size(), 0);
     if (!keySynths_.empty()) {
         scratchLeft_.assign(kMaxLateFrames, 0.0f);
         scratchRight_.assign(kMaxLateFrames, 0.0f);
@@ -136,8 +142,9 @@ double SynthEngine::dueFrame(std::int64_t dueUs) const {
     return clockOffset_ - songShift_ + static_cast<double>(dueUs + kLeadUs) * rate_ / 1e6;
 }
 
-void SynthEngine::take(const SynthEvent& event) {
+bool SynthEngine::take(const SynthEvent& event) {
     using K = SynthEvent::Kind;
+    if (!makeRoom()) return false;
     Pending p{event, rendered_};
     if (event.kind == K::Program && event.channel < programs_.size() && programs_[event.channel] != event.key) {
         // The key synths take it at once: a key's note sent after it may start on one of
@@ -193,25 +200,66 @@ void SynthEngine::take(const SynthEvent& event) {
     if (p.toMain)
         for (int i = 0; i < pendingCount_; ++i)
             if (mustFollow(event, pending_[i].event)) p.frame = std::max(p.frame, pending_[i].frame);
-    if (pendingCount_ == kMaxPending) {
-        // Room is made first with what is due already, in the order it came, as the next
-        // piece would apply it: a release applied before the note it ends would leave
-        // that note on for good (a flood taken in after the audio thread stood still).
-        int kept = 0;
-        for (int i = 0; i < pendingCount_; ++i) {
-            if (pending_[i].frame <= rendered_)
-                apply(pending_[i]);
-            else
-                pending_[kept++] = pending_[i];
-        }
-        pendingCount_ = kept;
-    }
-    if (pendingCount_ == kMaxPending) {
-        // Never reached by hand or by a song; a flood is played at once rather than lost.
-        apply(p);
-        return;
-    }
     pending_[pendingCount_++] = p;
+    return true;
+}
+
+bool SynthEngine::makeRoom() {
+    if (pendingCount_ < kMaxPending) return true;
+    // Never reached by hand or by a song (they keep some 20 ms waiting): a flood taken in
+    // after the audio thread stood still. Room is made with what is due already, in the
+    // order it came, as the next piece would apply it: a release applied before the note
+    // it ends would leave that note on for good.
+    int kept = 0;
+    bool waiting = false;
+    for (int i = 0; i < pendingCount_; ++i) {
+        const bool due = pending_[i].frame <= rendered_;
+        if (due && !waiting && fits(pending_[i])) {
+            apply(pending_[i]);
+            continue;
+        }
+        waiting = waiting || due;
+        pending_[kept++] = pending_[i];
+    }
+    pendingCount_ = kept;
+    return pendingCount_ < kMaxPending;
+}
+
+int SynthEngine::placesFor(fluid_synth_t* synth, const SynthEvent& e) {
+    // Measured with the default SoundFont at a polyphony of 64: a note-on takes about five
+    // places, a controller, a bend or a pressure one a voice sounding, the controllers'
+    // reset about eleven a voice. Counted here at two to six times that. Without voices
+    // a controller takes none (an idle key synth, which is not rendered, takes them all).
+    using K = SynthEvent::Kind;
+    const int voices = fluid_synth_get_active_voice_count(synth);
+    switch (e.kind) {
+        case K::NoteOn: return 32;
+        case K::NoteOff: return 16;
+        case K::Program: return 1;
+        case K::Control: return (e.key == kResetControllers ? 12 : 2) * voices;
+        default: return 2 * voices;  // all notes or sounds off, a bend, a pressure
+    }
+}
+
+bool SynthEngine::fits(const Pending& p) const {
+    if (p.toMain && mainSpent_ > 0 && mainSpent_ + placesFor(synth_, p.event) > mainShare_) return false;
+    for (std::size_t i = 0; i < keySynths_.size(); ++i)
+        if ((p.keySynths & (1u << i)) && keySpent_[i] > 0 &&
+            keySpent_[i] + placesFor(keySynths_[i].synth, p.event) > keyShare_)
+            return false;
+    return true;
+}
+
+bool SynthEngine::fitsKeySynths(const SynthEvent& control) const {
+    for (std::size_t i = 0; i < keySynths_.size(); ++i)
+        if (keySpent_[i] > 0 && keySpent_[i] + placesFor(keySynths_[i].synth, control) > keyShare_) return false;
+    return true;
+}
+
+void SynthEngine::spend(const Pending& p) {
+    if (p.toMain) mainSpent_ += placesFor(synth_, p.event);
+    for (std::size_t i = 0; i < keySynths_.size(); ++i)
+        if (p.keySynths & (1u << i)) keySpent_[i] += placesFor(keySynths_[i].synth, p.event);
 }
 
 void SynthEngine::applyController(fluid_synth_t* synth, const SynthEvent& e) {
@@ -226,6 +274,7 @@ void SynthEngine::applyController(fluid_synth_t* synth, const SynthEvent& e) {
 
 void SynthEngine::apply(const Pending& p) {
     const SynthEvent& e = p.event;
+    spend(p);
     if (p.toMain) {
         switch (e.kind) {
             case SynthEvent::Kind::NoteOn: fluid_synth_noteon(synth_, e.channel, e.key, e.velocity); break;
@@ -256,7 +305,13 @@ void SynthEngine::drain(float* left, float* right, int lateFrames, bool late, bo
     std::uint32_t head = head_.load(std::memory_order_relaxed);
     for (; head != tail; ++head) {
         const SynthEvent& event = ring_[head % kQueueSize];
-        if (event.kind == SynthEvent::Kind::Control) controlKeySynths(event);
+        // What finds no room yet stays queued with all that follows it, until the next
+        // block has handed over what the synthesizers were given.
+        if (!makeRoom()) break;
+        if (event.kind == SynthEvent::Kind::Control) {
+            if (!fitsKeySynths(event)) break;
+            controlKeySynths(event);
+        }
         if (isKeyRelease(event)) {
             releasesWaiting_.fetch_sub(1, std::memory_order_relaxed);
             if (late && releaseOverQueue(event, left, right, lateFrames)) {
@@ -292,7 +347,9 @@ void SynthEngine::drain(float* left, float* right, int lateFrames, bool late, bo
     }
     head_.store(head, std::memory_order_release);
     // Posted after everything that was queued then: the pedals up first, so that the
-    // all-notes-off ends what they held.
+    // all-notes-off ends what they held. With room for all of them (three pedals on each
+    // channel and the all-notes-off).
+    if (head != tail || pendingCount_ > kMaxPending - 3 * 16 - 1) return;
     const std::uint32_t pedals = pedalsUpWaiting_.exchange(0, std::memory_order_acquire);
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
         if (!(pedals & (1u << channel))) continue;
@@ -339,6 +396,9 @@ void SynthEngine::beginKeyNote(std::size_t i, const SynthEvent& event, std::int6
         fluid_synth_channel_pressure(k.synth, event.channel, pressures_[event.channel]);
     }
     fluid_synth_noteon(k.synth, event.channel, event.key, event.velocity);
+    keySpent_[i] += placesFor(k.synth, {SynthEvent::Kind::PitchBend, event.channel}) +
+                    placesFor(k.synth, {SynthEvent::Kind::ChannelPressure, event.channel}) +
+                    placesFor(k.synth, event);
     k.busy = true;
     k.held = true;
     k.muted = false;
@@ -356,6 +416,7 @@ bool SynthEngine::startKeySynth(const SynthEvent& event, float* left, float* rig
     const int i = freeKeySynth();
     if (i < 0) return false;
     const auto k = static_cast<std::size_t>(i);
+    if (keySpent_[k] > 0 && keySpent_[k] + 3 * placesFor(keySynths_[k].synth, event) > keyShare_) return false;
     beginKeyNote(k, event, rendered_ - frames + at);
     if (frames > at) keyPeak_[k] = addKeySynth(k, rendered_ - frames + at, left + at, right + at, frames - at);
     return true;
@@ -363,7 +424,10 @@ bool SynthEngine::startKeySynth(const SynthEvent& event, float* left, float* rig
 
 void SynthEngine::controlKeySynths(const SynthEvent& event) {
     if (event.channel >= sustained_.size()) return;
-    for (const KeySynth& k : keySynths_) fluid_synth_cc(k.synth, event.channel, event.key, event.velocity);
+    for (std::size_t i = 0; i < keySynths_.size(); ++i) {
+        keySpent_[i] += placesFor(keySynths_[i].synth, event);
+        fluid_synth_cc(keySynths_[i].synth, event.channel, event.key, event.velocity);
+    }
     if (event.key == kSustainPedal) sustained_[event.channel] = event.velocity >= 64;
 }
 
@@ -388,6 +452,9 @@ bool SynthEngine::releaseOverQueue(const SynthEvent& event, float* left, float* 
     // Rendered again, the note must have its own instrument: after a program change it is
     // let go a buffer later instead.
     if (keySynths_[a].program != programs_[event.channel]) return false;
+    const SynthEvent soundsOff{SynthEvent::Kind::AllSoundsOff};
+    const int offPlaces = placesFor(keySynths_[a].synth, soundsOff);
+    if (keySpent_[a] > 0 && keySpent_[a] + offPlaces > keyShare_) return false;
     const std::int64_t queuedFrom = rendered_ - frames;
     const std::int64_t start = keySynths_[a].startFrame;
     if (rendered_ - start > static_cast<std::int64_t>(kRerenderPerLateFrame) * frames) return false;
@@ -431,6 +498,7 @@ bool SynthEngine::releaseOverQueue(const SynthEvent& event, float* left, float* 
         done += n;
     }
     keyPeak_[nb] = peak;
+    keySpent_[a] += offPlaces;
     fluid_synth_all_sounds_off(old.synth, -1);
     old.muted = true;
     old.held = false;
@@ -448,6 +516,7 @@ float SynthEngine::renderScratch(std::size_t i, int frames) {
         float* fx[4] = {out[0], out[1], out[0], out[1]};  // reverb and chorus into the mix
         fluid_synth_process(k.synth, std::min(kMaxRenderFrames, frames - at), 4, fx, 2, out);
     }
+    if (frames > 0 && startsBlock(k.phase, frames)) keySpent_[i] = 0;
     k.phase = (k.phase + frames) % kBlock;
     float peak = 0.0f;
     for (int f = 0; f < frames; ++f)
@@ -491,6 +560,7 @@ void SynthEngine::retireQuietKeySynths() {
             k.busy = false;
             k.held = false;
             k.muted = false;
+            keySpent_[i] = 0;  // rendered since, and it has no voice to change
         }
         keyPeak_[i] = 0.0f;
     }
@@ -509,16 +579,20 @@ void SynthEngine::addTo(float* left, float* right, int frames, std::int64_t nowU
 
     int at = 0;
     while (at < frames) {
-        // Everything due by now, in the order it was sent.
+        // Everything due by now, in the order it was sent, as far as the synthesizers'
+        // shares allow; the rest from the next block on.
         std::int64_t next = std::numeric_limits<std::int64_t>::max();
         int kept = 0;
+        bool waiting = false;
         for (int i = 0; i < pendingCount_; ++i) {
-            if (pending_[i].frame <= rendered_ + at) {
+            const bool due = pending_[i].frame <= rendered_ + at;
+            if (due && !waiting && fits(pending_[i])) {
                 apply(pending_[i]);
-            } else {
-                next = std::min(next, pending_[i].frame);
-                pending_[kept++] = pending_[i];
+                continue;
             }
+            waiting = waiting || due;
+            next = std::min(next, due ? rendered_ + at : pending_[i].frame);
+            pending_[kept++] = pending_[i];
         }
         pendingCount_ = kept;
 
@@ -531,6 +605,7 @@ void SynthEngine::addTo(float* left, float* right, int frames, std::int64_t nowU
         float* out[2] = {left + at, right + at};
         float* fx[4] = {left + at, right + at, left + at, right + at};  // reverb and chorus into the mix
         fluid_synth_process(synth_, end - at, 4, fx, 2, out);
+        if (startsBlock(static_cast<int>((rendered_ + at) % kBlock), end - at)) mainSpent_ = 0;
         renderKeySynths(left + at, right + at, end - at, rendered_ + at);
         at = end;
     }

@@ -148,7 +148,8 @@ private:
     // Places every pending event again on the clock map as it is now.
     void placeAgain();
     void drain(float* left, float* right, int lateFrames, bool late, bool& started);
-    void take(const SynthEvent& event);
+    // False (nothing done) when there is no room for it yet (makeRoom).
+    bool take(const SynthEvent& event);
     void apply(const Pending& pending);
     static void applyController(fluid_synth_t* synth, const SynthEvent& event);
     bool startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at);
@@ -179,6 +180,29 @@ private:
     // later must sound as the main synthesizer's would, under the same pedal.
     void controlKeySynths(const SynthEvent& event);
     static bool mustFollow(const SynthEvent& later, const SynthEvent& earlier);
+
+    // FluidSynth hands what a call changes in its voices over to them at the start of its
+    // next block, through a queue of 64 places a voice of its polyphony; what finds no
+    // place is lost, and a release lost so leaves its note sounding for good (a flood of
+    // controllers while many notes sound takes thousands). So no synthesizer is given more
+    // between two of its blocks than half its queue, by a cautious count of the places each
+    // event takes (placesFor); what does not fit waits for the next block, in its order.
+    static int placesFor(fluid_synth_t* synth, const SynthEvent& event);
+    // Whether the event fits into what is left of each synthesizer's share until its next
+    // block (one event always fits into an empty share), and the share taken.
+    bool fits(const Pending& pending) const;
+    bool fitsKeySynths(const SynthEvent& control) const;
+    void spend(const Pending& pending);
+    // Room for one more pending event, made with what is due already, in order and as far
+    // as the shares allow. False: the queue's next events wait for the next block.
+    bool makeRoom();
+    // A render of `frames` from `phase` (frames into FluidSynth's block) starts a block.
+    static bool startsBlock(int phase, int frames) { return phase == 0 || phase + frames > kBlockFrames; }
+    static constexpr int kBlockFrames = 64;
+    int mainShare_ = 0;  // places a render hands over
+    int keyShare_ = 0;
+    int mainSpent_ = 0;  // places taken since the main synthesizer's last block began
+    std::vector<int> keySpent_;
 
     fluid_synth_t* const synth_;
     const int rate_;

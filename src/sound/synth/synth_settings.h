@@ -10,6 +10,8 @@ namespace varnel::sound {
 // A keyboard plays a handful of notes at once; 64 voices leave room for release tails
 // and stereo samples, and take ~2 MB less than FluidSynth's default of 256.
 inline constexpr int kPolyphony = 64;
+// A key synth plays one key's note (see SynthEngine): a few voices and their tails.
+inline constexpr int kKeySynthPolyphony = 8;
 // FluidSynth's default gain of 0.2 leaves a single note near -27 dBFS, quieter than
 // everything else on a desktop. Half as loud again still keeps a six-note chord on the
 // loudest instruments of the default SoundFont (strings, synth brass) below full scale.
