@@ -314,8 +314,11 @@ def save_song(c, path):
     c.desk.focus()
 
 
-def record(c, play):
-    """录音, the schedule played through `play(note, down)`, 录音."""
+def record(c, play, watch=False):
+    """录音, the schedule played through `play(note, down)`, 录音. With `watch`, each held
+    key is looked at while it is held; returns False when one was not drawn lit until its
+    release (a cycle the keyboard missed let go of the port's notes, or carried a note-on)."""
+    ups = {n: c.key_shot(n) for n in KEYS} if watch else {}
     c.desk.click(*RECORD_BUTTON)
     time.sleep(0.3)
     c.desk.focus()
@@ -325,15 +328,32 @@ def record(c, play):
     # ticks.
     schedule = [(0.05, 60, True), (0.40, 60, False), (0.70, 62, True), (1.05, 62, False), (1.35, 64, True),
                 (1.70, 64, False)]
+    held, seen, whole = None, False, True
     for at, note, down in schedule:
-        delay = t + at - time.monotonic()
-        if delay > 0:
-            time.sleep(delay)
+        while True:
+            delay = t + at - time.monotonic()
+            if delay <= 0:
+                break
+            if held is not None and delay > 0.04:
+                lit = not (c.key_shot(held) == ups[held]).all()
+                if seen and not lit and whole:
+                    print(f"key {held} drawn up before its release", flush=True)
+                    whole = False
+                seen = seen or lit
+                time.sleep(0.02)
+            else:
+                time.sleep(delay)
         play(note, down)
+        if watch:
+            if not down and not seen and whole:
+                print(f"key {note} never drawn lit while held", flush=True)
+                whole = False
+            held, seen = (note, False) if down else (None, False)
     time.sleep(0.40)
     c.desk.click(*RECORD_BUTTON)
     time.sleep(0.3)
     c.desk.focus()
+    return whole
 
 
 def recording_matches_pc_keys(c):
@@ -343,7 +363,15 @@ def recording_matches_pc_keys(c):
     save_song(c, by_keys)
     c.desk.click(370, 167)  # 停止播放 leaves nothing over for the next recording
     time.sleep(0.3)
-    record(c, lambda note, down: c.peer.send(0x90 if down else 0x80, note, 100 if down else 0))
+    # A cycle of the private server (not real-time) that the keyboard misses on a busy
+    # machine lets go of what the port holds: the notes are recorded again when a key was
+    # not lit for the whole of its hold.
+    for attempt in range(3):
+        if record(c, lambda note, down: c.peer.send(0x90 if down else 0x80, note, 100 if down else 0), watch=True):
+            break
+        print(f"again: a key from the port was not lit for the whole of its hold (take {attempt + 1})", flush=True)
+        c.desk.click(370, 167)
+        time.sleep(1.0)
     by_port = os.path.join(work, "by-port.txt")
     save_song(c, by_port)
     if not (os.path.exists(by_keys) and os.path.exists(by_port)):
