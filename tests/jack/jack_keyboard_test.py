@@ -15,6 +15,8 @@ Cases:
                            and the key goes up
   input_window             the MIDI输入 window lists the peer ticked; unticked, its notes
                            play no more
+  input_choice_lasts       a hardware port unticked in the MIDI输入 window stays unconnected
+                           when the program is started again, and plays once ticked
   hotplug_physical         a hardware keyboard's port (a physical JACK port) that appears
                            while the keyboard runs is connected by the keyboard itself
   output_port_vanishes     the chosen JACK output port goes away: the keyboard says so and
@@ -496,37 +498,112 @@ def find_window(c, title):
     return None
 
 
-def input_window(c):
-    up = c.key_shot(60)
-    c.peer.send(0x90, 60, 100)
-    c.check(c.wait_lit(60, up), "a note from the ticked input lights its key")
-    c.peer.send(0x80, 60, 0)
-    c.check(c.wait_shot(60, up), "and its note-off draws it up")
+def open_inputs(c):
+    """图形按钮3, then 按钮3 (MIDI输入) in the settings window: the two windows' ids, or None."""
     c.desk.click(536, 169)  # 图形按钮3
     settings = find_window(c, SETTINGS_TITLE)
     c.check(settings is not None, "the settings window opens")
+    if not settings:
+        return None, None
     time.sleep(0.3)
     c.desk.xdo("mousemove", "--window", settings, "155", "241", "click", "1")  # 按钮3, MIDI输入
     inputs = find_window(c, INPUTS_TITLE)
     c.check(inputs is not None, "its MIDI输入 button opens the MIDI输入 window")
-    if not inputs:
-        return
-    time.sleep(0.5)
+    if inputs:
+        time.sleep(0.5)
+    return settings, inputs
+
+
+def inputs_shot(c, inputs, name):
     geo = dict(line.split("=", 1) for line in c.desk.xdo("getwindowgeometry", "--shell", inputs).split())
     box = c.x.grab(int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"]))
     if c.args.shots:
         os.makedirs(c.args.shots, exist_ok=True)
-        png(os.path.join(c.args.shots, "midi-input-window.png"), box)
-    c.desk.xdo("mousemove", "--window", inputs, "34", "56", "click", "1")  # 输入1: the peer, unticked
+        png(os.path.join(c.args.shots, name), box)
+
+
+def toggle_first_input(c, settings, inputs):
+    """输入1 ticked or unticked, then 关闭 and the settings window's 取消."""
+    c.desk.xdo("mousemove", "--window", inputs, "34", "56", "click", "1")  # 输入1
     time.sleep(0.5)
     c.desk.xdo("mousemove", "--window", inputs, "158", "358", "click", "1")  # 按钮1, 关闭
     time.sleep(0.3)
     c.desk.xdo("mousemove", "--window", settings, "196", "207", "click", "1")  # 按钮2, 取消
     time.sleep(0.3)
     c.desk.focus()
+
+
+def input_window(c):
+    up = c.key_shot(60)
+    c.peer.send(0x90, 60, 100)
+    c.check(c.wait_lit(60, up), "a note from the ticked input lights its key")
+    c.peer.send(0x80, 60, 0)
+    c.check(c.wait_shot(60, up), "and its note-off draws it up")
+    settings, inputs = open_inputs(c)
+    if not inputs:
+        return
+    inputs_shot(c, inputs, "midi-input-window.png")
+    toggle_first_input(c, settings, inputs)  # 输入1: the peer, unticked
     c.peer.send(0x90, 60, 100)
     c.check(not c.wait_lit(60, up), "an unticked input's note lights nothing")
     c.peer.send(0x80, 60, 0)
+
+
+def plays(c, port, up, seconds):
+    """Notes sent from `port` until key 60 lights, for at most `seconds`: whether it did."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        port.send(0x90, 60, 100)
+        lit = c.wait_lit(60, up, 0.3)
+        port.send(0x80, 60, 0)
+        c.wait_shot(60, up, 1.0)
+        if lit:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def restart_program(c):
+    """The program ended as the session's end ends it, and started again from its folder."""
+    d = c.desk
+    d.app.terminate()
+    d.app.wait(10)
+    d.app = subprocess.Popen([os.path.join(d.work, "bin", "varnel-keyboard")], env=d.env,
+                             stdout=subprocess.DEVNULL, stderr=d.stderr)
+    deadline = time.monotonic() + 20
+    while not d.windows():
+        if time.monotonic() > deadline or d.app.poll() is not None:
+            raise RuntimeError("the keyboard's window did not appear again: " + d.program_stderr())
+        time.sleep(0.1)
+    d.wid = d.windows()[0]
+    g = dict(line.split("=", 1) for line in d.xdo("getwindowgeometry", "--shell", d.wid).split())
+    d.x0, d.y0 = int(g["X"]), int(g["Y"])
+    time.sleep(1.5)  # the splash closes, the SoundFont loads
+    d.focus()
+
+
+def input_choice_lasts(c):
+    c.peer.quit()  # the hardware port below is then the only input listed
+    up = c.key_shot(60)
+    hw = Peer(c.args.peer, c.desk.env, "--physical", "varnel-hw")
+    try:
+        c.check(plays(c, hw, up, 5), "a hardware port is connected without a click")
+        settings, inputs = open_inputs(c)
+        if not inputs:
+            return
+        toggle_first_input(c, settings, inputs)  # unticked
+        c.check(not plays(c, hw, up, 1.5), "unticked, its notes light nothing")
+        restart_program(c)
+        time.sleep(3.0)  # rounds enough of the keyboard's look for new ports
+        c.check(not plays(c, hw, up, 1.5), "after a restart its notes still light nothing: the choice lasted")
+        settings, inputs = open_inputs(c)
+        if not inputs:
+            return
+        inputs_shot(c, inputs, "midi-input-window-after-restart.png")
+        toggle_first_input(c, settings, inputs)  # ticked again
+        c.check(plays(c, hw, up, 5), "ticked again after the restart, it plays")
+    finally:
+        hw.quit()
 
 
 def choose_last_device(c):
@@ -582,8 +659,8 @@ def output_port_receives(c):
 
 
 CASES = {f.__name__: f for f in (note_lights_and_sounds, recording_matches_pc_keys, client_gone_while_held,
-                                 input_window, output_port_receives, flood_and_junk, hotplug_physical,
-                                 output_port_vanishes)}
+                                 input_window, input_choice_lasts, output_port_receives, flood_and_junk,
+                                 hotplug_physical, output_port_vanishes)}
 
 
 def main():
