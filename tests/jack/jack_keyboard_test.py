@@ -27,6 +27,8 @@ Cases:
                            300 ms every half second, and afterwards nothing sounds
   output_port_receives     the peer's input port chosen in the settings window receives the
                            instrument, Q's note-on and note-off, and all notes off at 退出
+  output_port_closed_from_tray  the same with the program in a tray host's panel, ended by
+                           the tray menu's 关闭
 Exits 0 when the case holds, 1 otherwise, 77 (skipped) when jackd is missing."""
 import argparse
 import os
@@ -563,8 +565,19 @@ def plays(c, port, up, seconds):
     return False
 
 
-def restart_program(c):
-    """The program ended as the session's end ends it, and started again from its folder."""
+def tray_icon(c, panel):
+    """The program's icon embedded in the tray host's panel, or None."""
+    tree = subprocess.run(["xwininfo", "-tree", "-id", panel], env=c.desk.env, capture_output=True,
+                          text=True).stdout
+    for line in tree.splitlines():
+        if '"varnel-keyboard"' in line:
+            return line.split()[0]
+    return None
+
+
+def restart_program(c, panel=None):
+    """The program ended as the session's end ends it, and started again from its folder.
+    With a tray host's `panel`, it starts in the tray, and a click on its icon shows it."""
     d = c.desk
     d.app.terminate()
     d.app.wait(10)
@@ -574,6 +587,10 @@ def restart_program(c):
     while not d.windows():
         if time.monotonic() > deadline or d.app.poll() is not None:
             raise RuntimeError("the keyboard's window did not appear again: " + d.program_stderr())
+        icon = tray_icon(c, panel) if panel else None
+        if icon:
+            d.xdo("mousemove", "--window", icon, "8", "8", "click", "1")
+            time.sleep(0.5)
         time.sleep(0.1)
     d.wid = d.windows()[0]
     g = dict(line.split("=", 1) for line in d.xdo("getwindowgeometry", "--shell", d.wid).split())
@@ -628,7 +645,8 @@ class PeerMissedCycle(Exception):
     """The peer did not run a cycle whose bytes the case looks for: it cannot tell."""
 
 
-def output_port_receives(c):
+def chosen_port_receives_q(c):
+    """The peer's port chosen in the settings window; Q's note reaches it."""
     c.peer.lines.clear()
     c.check(choose_last_device(c), "the settings window opened and closed")
     c.x.key(Q, True)
@@ -643,24 +661,72 @@ def output_port_receives(c):
     c.check(note_on and got[got.index("90 3c 64") + 1:] in (["80 3c 00"], ["90 3c 00"]),
             "Q's note-on and note-off arrive at the chosen JACK port")
     c.peer.lines.clear()
-    c.desk.click(728, 15)  # 退出
+
+
+def all_notes_off_at_the_end(c, how):
+    """The program ends (`how` was just done): all notes off has arrived at the peer."""
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline and c.desk.app.poll() is None:
         time.sleep(0.05)
     time.sleep(0.3)
     got = [line.split(" recv ", 1)[1] for line in list(c.peer.lines) if " recv " in line]
-    print("at 退出 the peer received:", got)
-    c.check(c.desk.app.poll() is not None, "退出 ends the program")
+    print(f"at {how} the peer received:", got)
+    c.check(c.desk.app.poll() is not None, f"{how} ends the program")
     if "b0 7b 00" not in got and any(" missed " in line for line in list(c.peer.lines)):
         # The peer itself did not run the cycle that may have carried it: nothing is known
         # of what the keyboard sent, and the case is played again from the start.
-        raise PeerMissedCycle("the peer missed a JACK cycle at 退出")
-    c.check("b0 7b 00" in got, "all notes off arrives at 退出")
+        raise PeerMissedCycle(f"the peer missed a JACK cycle at {how}")
+    c.check("b0 7b 00" in got, f"all notes off arrives at {how}")
+
+
+def output_port_receives(c):
+    chosen_port_receives_q(c)
+    c.desk.click(728, 15)  # 退出
+    all_notes_off_at_the_end(c, "退出")
+
+
+def output_port_closed_from_tray(c):
+    # A tray host on the display (trayer, as the desktop cases run it), and the program
+    # started again so that it sits in the tray.
+    tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                             "200", "--heighttype", "pixel", "--height", "32"], env=c.desk.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    c.desk.procs.insert(0, tray)  # stopped with the display
+    deadline = time.monotonic() + 10
+    panel = None
+    while time.monotonic() < deadline and not panel:
+        panel = (c.desk.xdo("search", "--name", "^panel$").split() or [None])[0]
+        time.sleep(0.1)
+    if not panel:
+        c.check(False, "trayer showed its panel")
+        return
+    restart_program(c, panel)
+    if not c.peer.connect_to_keyboard():
+        c.check(False, "the peer connected to the keyboard started again")
+        return
+    chosen_port_receives_q(c)
+    icon = tray_icon(c, panel)
+    c.check(icon is not None, "the keyboard's icon is in the tray")
+    if not icon:
+        return
+    menu = None
+    for _ in range(3):
+        c.desk.xdo("mousemove", "--window", icon, "8", "8", "click", "3")
+        menu = find_window(c, "^菜单$")
+        if menu:
+            break
+    c.check(menu is not None, "the tray menu opens")
+    if not menu:
+        return
+    c.desk.xdo("mousemove", "640", "790")  # the pointer off the menu: the keys start from its top
+    c.desk.xdo("key", *(["Down"] * 7), "Return")  # 关闭, its seventh item
+    all_notes_off_at_the_end(c, "the tray's 关闭")
 
 
 CASES = {f.__name__: f for f in (note_lights_and_sounds, recording_matches_pc_keys, client_gone_while_held,
-                                 input_window, input_choice_lasts, output_port_receives, flood_and_junk,
-                                 hotplug_physical, output_port_vanishes)}
+                                 input_window, input_choice_lasts, output_port_receives,
+                                 output_port_closed_from_tray, flood_and_junk, hotplug_physical,
+                                 output_port_vanishes)}
 
 
 def main():
