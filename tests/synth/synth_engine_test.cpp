@@ -588,7 +588,8 @@ TEST(SynthEngine, AFloodOfControllersWhileNotesSoundLosesNoRelease) {
         run(engine, 10, [](std::int64_t) {}, queued);
         bool struck = false;
         run(engine, 10, [&](std::int64_t) {
-            for (int n = 0; n < notes && !struck; ++n) engine.post({K::NoteOn, 0, static_cast<std::uint8_t>(40 + n), 100});
+            for (int n = 0; n < notes && !struck; ++n)
+                engine.post({K::NoteOn, 0, static_cast<std::uint8_t>(40 + n), 100});
             struck = true;
         }, queued);
         EXPECT_GE(engine.voicesSounding(), notes) << c.what;

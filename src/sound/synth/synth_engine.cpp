@@ -397,8 +397,7 @@ void SynthEngine::beginKeyNote(std::size_t i, const SynthEvent& event, std::int6
     }
     fluid_synth_noteon(k.synth, event.channel, event.key, event.velocity);
     keySpent_[i] += placesFor(k.synth, {SynthEvent::Kind::PitchBend, event.channel}) +
-                    placesFor(k.synth, {SynthEvent::Kind::ChannelPressure, event.channel}) +
-                    placesFor(k.synth, event);
+                    placesFor(k.synth, {SynthEvent::Kind::ChannelPressure, event.channel}) + placesFor(k.synth, event);
     k.busy = true;
     k.held = true;
     k.muted = false;
