@@ -28,7 +28,10 @@ Log soundLog(const SimKeyboard& kb) {
                 break;
             case K::Open: log.push_back("open" + at); break;
             case K::Close: log.push_back("close" + at); break;
-            case K::Program: break;
+            case K::Program:
+            case K::PitchBend:
+            case K::ChannelPressure:
+            case K::KeyPressure: break;
         }
     }
     return log;
