@@ -1,6 +1,10 @@
 // Picture boxes on Qt (offscreen): file bytes placed by the display mode, GIFs as movies,
 // and pictures that cannot be shown leave the box's design picture in their place.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <string>
 
 #include <QBuffer>
 #include <QFile>
@@ -139,6 +143,31 @@ TEST_F(PictureBox, WhatCannotBeShownLeavesTheDesignPicture) {
     box.setPicture({});
     widget().sync();
     EXPECT_FALSE(widget().showsPicture());
+}
+
+// Showing the design picture reads its file; with the address space nearly full (a
+// limit, or strict overcommit) that must not ask for more than the file holds.
+TEST_F(PictureBox, TheDesignPictureShowsWithLittleMemoryLeft) {
+    box.setPicture(std::string(pictures::frameDefault));
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long sizeKb = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) sizeKb = std::stol(line.substr(7));
+    ASSERT_GT(sizeKb, 0);
+    rlimit old{};
+    getrlimit(RLIMIT_AS, &old);
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(sizeKb + 32 * 1024) * 1024;  // 32 MB more than in use now
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    bool shown = false;
+    try {
+        widget().sync();
+        shown = widget().showsDesignPicture();
+    } catch (const std::bad_alloc&) {
+    }
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(PictureBox, ALargePhotoIsDecodedOnlyWhereTheBoxShowsIt) {

@@ -1,5 +1,7 @@
 #include "platform/qt/picture_box_widget.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
@@ -52,7 +54,10 @@ void PictureBoxWidget::sync() {
 QByteArray PictureBoxWidget::designPictureBytes(const std::string& name) const {
     for (const char* ext : {".gif", ".png"}) {
         QFile file(host_.pictures().directory() + '/' + QString::fromStdString(name) + QLatin1String(ext));
-        if (file.open(QIODevice::ReadOnly)) return file.read(qint64(kMaxPictureFileBytes));
+        // QIODevice::read(n) reserves all n bytes before it reads: asked for no more than
+        // the file holds, it does not reserve the whole limit for a picture of a few kB.
+        if (file.open(QIODevice::ReadOnly))
+            return file.read(std::min(file.size(), qint64(kMaxPictureFileBytes)));
     }
     return {};
 }
