@@ -29,7 +29,7 @@ set_property(SOURCE src/sound/devices/jack_probe.cpp APPEND PROPERTY
              COMPILE_DEFINITIONS VARNEL_JACK_PROBE_FROM_PROGRAM="${VARNEL_JACK_PROBE_FROM_PROGRAM}")
 install(TARGETS varnel-jack-probe RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/varnel-keyboard)
 install(DIRECTORY ${VARNEL_ASSETS_DIR}/ DESTINATION ${VARNEL_PICTURES_INSTALL_DIR}
-        FILES_MATCHING PATTERN "*.png" PATTERN "*.gif")
+        FILES_MATCHING PATTERN "*.png" PATTERN "*.gif" PATTERN "*.ttf")
 install(FILES packaging/varnel-keyboard.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/org.example.varnel.keyboard.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 32 64 128 256)

@@ -31,6 +31,8 @@
 #include "platform/midi_output.h"
 #include "platform/posix/posix_process_runner.h"
 #include "platform/posix/private_temp_folder.h"
+#include "platform/qt/captions_font.h"
+#include "platform/qt/picture_store.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_single_instance.h"
 #include "platform/qt/qt_translations.h"
@@ -235,8 +237,11 @@ int main(int argc, char** argv) {
     }
     varnel::startupMark("QApplication");
     // Qt reads the system's font configuration when a widget first lays out text, on this
-    // thread; read now on a thread of its own, it is ready by then.
-    std::thread fontConfiguration([] { FcInit(); });
+    // thread; read now on a thread of its own, it is ready by then, with the captions' font.
+    std::thread fontConfiguration([] {
+        FcInit();
+        varnel::qt::registerCaptionsFont(varnel::qt::PictureStore::defaultDirectory());
+    });
     // The desktop ties the windows to the installed menu entry and its icon by these names:
     // the window class on X11 (the entry's StartupWMClass), the application id on Wayland.
     QApplication::setApplicationName(QStringLiteral("varnel-keyboard"));
@@ -283,8 +288,10 @@ int main(int argc, char** argv) {
     varnel::App app(varnel::Services{qt.ui, qt.clock, midi, qt.dialogs, media, qt.pictureCheck, qt.tray, qt.desktop,
                                      processes, archive, tempFolder, calendar, qt.uiThread, mixer, songAudio,
                                      midiInput});
-    varnel::createMainWindowAndHandlers(app);
+    // The first captions are laid out as the window is made: from the captions' font.
     fontConfiguration.join();
+    varnel::startupMark("fonts");
+    varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
     // However the program ends, a level set just before is written.
     qt.desktop.atEnd([&synthLevel] { synthLevel.flush(); });

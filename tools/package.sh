@@ -20,7 +20,7 @@ source "$VARNEL_ROOT/tools/packages.sh"
 varnel_install_missing \
   g++ cmake ninja-build pkg-config file \
   qt6-base-dev libjack-jackd2-dev libfluidsynth-dev librtmidi-dev libasound2-dev zlib1g-dev libicu-dev libgif-dev \
-  fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core \
+  fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core python3-fonttools \
   dpkg-dev lintian desktop-file-utils appstream
 
 # Debian's build flags (hardening included); the prefix map keeps source paths out of the

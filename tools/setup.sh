@@ -16,7 +16,7 @@ VARNEL_PACKAGES=(
   libjack-jackd2-dev jackd2
   libfluidsynth-dev librtmidi-dev libasound2-dev libpulse-dev libsndfile1-dev zlib1g-dev libicu-dev libgif-dev
   timgm6mb-soundfont
-  fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core
+  fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core python3-fonttools
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils trayer
   xfce4-panel xfconf dbus

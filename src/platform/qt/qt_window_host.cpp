@@ -21,6 +21,7 @@
 
 #include <algorithm>
 
+#include "platform/qt/captions_font.h"
 #include "platform/qt/key_codes.h"
 #include "platform/qt/picture_box_widget.h"
 
@@ -35,8 +36,10 @@ QFont toQFont(const FontSpec& wanted) {
     QFont f;
     if (family == "宋体") {
         // The layout's 宋体 has ASCII of one width and Chinese in a Ming face: a
-        // monospaced face for the ASCII, AR PL UMing for the rest, glyph by glyph.
-        f.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("AR PL UMing CN")});
+        // monospaced face for the ASCII, AR PL UMing for the rest, glyph by glyph; the
+        // captions' own cut of it first, the whole face for what the cut lacks.
+        f.setFamilies({QStringLiteral("DejaVu Sans Mono"), QLatin1String(kCaptionsFontFamily),
+                       QStringLiteral("AR PL UMing CN")});
     } else if (family == "楷体") {
         f.setFamilies({QStringLiteral("AR PL UKai CN")});
     } else {
