@@ -35,13 +35,17 @@ SynthEngine::SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid
     keyShare_ = kKeySynthPolyphony * 64 / 2;
     bends_.fill(kBendCentre);
     if (keySynths.size() > static_cast<std::size_t>(kMaxKeySynths)) keySynths.resize(kMaxKeySynths);
-    for (fluid_synth_t* s : keySynths) keySynths_.push_back({s});
+    // calloc, unlike a vector's zeroing, leaves fresh pages untouched until written. With
+    // no room for it, every note plays on the main synthesizer.
+    if (!keySynths.empty())
+        keyHistory_.reset(static_cast<float*>(std::calloc(keySynths.size() * 2 * kMaxLateFrames, sizeof(float))));
+    if (keyHistory_)
+        for (fluid_synth_t* s : keySynths) keySynths_.push_back({s});
     keyPeak_.assign(keySynths_.size(), 0.0f);
     keySpent_.assign(keySynths_.size(), 0);
     if (!keySynths_.empty()) {
         scratchLeft_.assign(kMaxLateFrames, 0.0f);
         scratchRight_.assign(kMaxLateFrames, 0.0f);
-        keyHistory_.assign(keySynths_.size() * 2 * kMaxLateFrames, 0.0f);
     }
 }
 

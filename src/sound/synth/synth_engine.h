@@ -10,6 +10,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -172,7 +174,7 @@ private:
         return static_cast<std::size_t>((frame % kMaxLateFrames + kMaxLateFrames) % kMaxLateFrames);
     }
     float* keyHistory(std::size_t i, int channel) {
-        return keyHistory_.data() + (2 * i + static_cast<std::size_t>(channel)) * kMaxLateFrames;
+        return keyHistory_.get() + (2 * i + static_cast<std::size_t>(channel)) * kMaxLateFrames;
     }
     void renderKeySynths(float* left, float* right, int frames, std::int64_t from);
     void retireQuietKeySynths();
@@ -241,8 +243,13 @@ private:
     std::vector<KeySynth> keySynths_;
     std::vector<float> keyPeak_;  // each key synth's loudest sample in the last piece
     std::vector<float> scratchLeft_, scratchRight_;
-    // What each key synth added for the last kMaxLateFrames frames, by frame modulo that.
-    std::vector<float> keyHistory_;
+    // What each key synth added for the last kMaxLateFrames frames, by frame modulo that:
+    // 64 kB a synth, zeroed by the system as a page is first written, so that the memory
+    // of a synth that has not played yet is not taken (the lowest free one plays first).
+    struct FreeMemory {
+        void operator()(float* p) const { std::free(p); }
+    };
+    std::unique_ptr<float[], FreeMemory> keyHistory_;
     // Each channel's program, as posted (-1: none yet). The key synths' channels are set
     // to it as a Program event is taken, so a key's note never selects a preset itself:
     // the audio thread selects presets only for Program events (see SoundFontLibrary).
