@@ -51,8 +51,6 @@ JackMidiInput::JackMidiInput(std::function<void(const MidiInputEvent&)> push, st
                              std::uint8_t source)
     : push_(std::move(push)), wake_(std::move(wake)), source_(source) {
     silenceJackMessages();
-    ring_ = jack_ringbuffer_create(kRingBytes);
-    if (ring_) jack_ringbuffer_mlock(ring_);
     sem_init(&relayWake_, 0, 0);
     relay_ = std::thread([this] { relay(); });
 }
@@ -63,7 +61,7 @@ JackMidiInput::~JackMidiInput() {
     sem_post(&relayWake_);
     relay_.join();
     sem_destroy(&relayWake_);
-    if (ring_) jack_ringbuffer_free(ring_);
+    if (jack_ringbuffer_t* ring = ring_.load()) jack_ringbuffer_free(ring);
 }
 
 // libjack's open on a thread of its own: what the watcher waits for, or gives up.
@@ -86,7 +84,13 @@ bool JackMidiInput::openStuck() {
 
 bool JackMidiInput::open(int timeoutMs, const std::atomic<bool>& stop) {
     if (client_) return true;
-    if (!ring_ || openStuck()) return false;
+    if (openStuck()) return false;
+    if (!ring_.load()) {
+        jack_ringbuffer_t* ring = jack_ringbuffer_create(kRingBytes);
+        if (!ring) return false;
+        jack_ringbuffer_mlock(ring);
+        ring_.store(ring, std::memory_order_release);
+    }
     auto pending = std::make_shared<PendingOpen>();
     std::thread([pending] {
         jack_status_t status{};
@@ -216,12 +220,13 @@ int JackMidiInput::process(jack_nframes_t frames, void* arg) {
         // The mark keeps the loss in its place among the bytes: what came before it is let
         // go, and what comes in this cycle plays on. A graph change (a client joining, a
         // connection made) can cost a cycle, and the note that follows must not go too.
-        if (jack_ringbuffer_write_space(self->ring_) < 1) {
+        jack_ringbuffer_t* ring = self->ring_.load(std::memory_order_relaxed);
+        if (jack_ringbuffer_write_space(ring) < 1) {
             self->overflow_.store(true, std::memory_order_release);
             sem_post(&self->relayWake_);
             return 0;
         }
-        jack_ringbuffer_write(self->ring_, reinterpret_cast<const char*>(&kMissedMark), 1);
+        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&kMissedMark), 1);
         self->inSysEx_ = false;
         sem_post(&self->relayWake_);
     }
@@ -247,12 +252,12 @@ int JackMidiInput::process(jack_nframes_t frames, void* arg) {
                 kept[n++] = b;
             }
             if (n == 0) continue;
-            if (jack_ringbuffer_write_space(self->ring_) < n) {
+            if (jack_ringbuffer_write_space(self->ring_.load(std::memory_order_relaxed)) < n) {
                 self->overflow_.store(true, std::memory_order_release);
                 sem_post(&self->relayWake_);
                 return 0;
             }
-            jack_ringbuffer_write(self->ring_, reinterpret_cast<const char*>(kept), n);
+            jack_ringbuffer_write(self->ring_.load(std::memory_order_relaxed), reinterpret_cast<const char*>(kept), n);
             wrote = true;
         }
     }
@@ -276,8 +281,9 @@ void JackMidiInput::relay() {
         // Everything written before a loss was flagged is in the ring already.
         const bool overflowed = overflow_.load(std::memory_order_acquire);
         const bool lost = lostRequested_.exchange(false);
+        jack_ringbuffer_t* ring = ring_.load(std::memory_order_acquire);
         std::size_t n;
-        while ((n = jack_ringbuffer_read(ring_, chunk, sizeof chunk)) > 0) {
+        while (ring && (n = jack_ringbuffer_read(ring, chunk, sizeof chunk)) > 0) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk);
             std::size_t from = 0;
             for (std::size_t at = 0; at < n; ++at) {

@@ -87,7 +87,9 @@ private:
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
-    jack_ringbuffer_t* ring_ = nullptr;
+    // Made (and locked in memory) at the first open: a desktop without JACK never pays its
+    // quarter of a megabyte. The relay reads it once it is there.
+    std::atomic<jack_ringbuffer_t*> ring_{nullptr};
     // The process thread's own.
     bool inSysEx_ = false;
     jack_nframes_t lastCycle_ = 0;
