@@ -17,7 +17,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTimer>
 #include <QWindow>
+
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -533,6 +536,13 @@ void QtWindowHost::controlDestroying(Control& c) {
         // A handler of this very widget may be running (a button that closes its own
         // window), so the widget goes away once control is back in the event loop.
         w->hide();
+#ifdef __GLIBC__
+        // A window's pictures and backing store go with it (the splash's, over a
+        // megabyte); what they held goes back to the system rather than stay with the
+        // allocator for a window that may never open again.
+        if (c.kind() == ControlKind::Window)
+            QObject::connect(w.data(), &QObject::destroyed, [] { QTimer::singleShot(0, [] { ::malloc_trim(0); }); });
+#endif
         w->deleteLater();
     }
     // A closed window's background (the splash's, the about window's) is not kept for a
