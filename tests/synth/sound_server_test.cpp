@@ -71,6 +71,37 @@ void stop(pid_t& pid, int signal) {
     pid = -1;
 }
 
+// Keeps a recording as a mono 32-bit float WAV at 48 kHz in the build's test output folder,
+// named after the running test and `label`; returns its path, for the failure message.
+fs::path keepRecording(const std::vector<float>& samples, const std::string& label) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path dir = VARNEL_TEST_OUTPUT;
+    std::error_code ignored;
+    fs::create_directories(dir, ignored);
+    static int kept = 0;  // a repeated test keeps each of its recordings
+    const fs::path path = dir / (std::string(test->test_suite_name()) + "." + test->name() + "-" +
+                                 std::to_string(::getpid()) + "-" + std::to_string(++kept) + "-" + label + ".wav");
+    std::ofstream out(path, std::ios::binary);
+    const auto put = [&out](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    const auto data = static_cast<std::uint32_t>(samples.size() * sizeof(float));
+    out.write("RIFF", 4);
+    put(36 + data, 4);
+    out.write("WAVEfmt ", 8);
+    put(16, 4);
+    put(3, 2);  // IEEE float
+    put(1, 2);
+    put(48000, 4);
+    put(48000 * sizeof(float), 4);
+    put(sizeof(float), 2);
+    put(32, 2);
+    out.write("data", 4);
+    put(data, 4);
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(data));
+    return path;
+}
+
 class SoundServer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -225,13 +256,20 @@ TEST_F(SoundServer, AnIdleStreamStandsStillAndAKeyResumesItWithTheWholeNote) {
     ASSERT_TRUE(output);
     std::this_thread::sleep_for(100ms);  // the recorder catching up with the present
     const std::size_t before = recorded().size();
+    // The program is posted once its samples are read, and runs the stream again if it
+    // already stood still by then (on a busy machine it can): the stream stands still for
+    // good once it has stayed so for 300 ms with nothing rendered.
     synth.programChange(0, 4);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!output->standingStill()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream never stood still";
-        std::this_thread::sleep_for(20ms);
-    }
-    const std::uint64_t pieces = output->pieces();
+    std::uint64_t pieces = 0;
+    do {
+        while (!output->standingStill()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream never stood still";
+            std::this_thread::sleep_for(20ms);
+        }
+        pieces = output->pieces();
+        std::this_thread::sleep_for(300ms);
+    } while (!output->standingStill() || output->pieces() != pieces);
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(output->pieces(), pieces) << "nothing is rendered while the stream stands still";
     EXPECT_TRUE(output->standingStill());
@@ -245,23 +283,37 @@ TEST_F(SoundServer, AnIdleStreamStandsStillAndAKeyResumesItWithTheWholeNote) {
     // ahead already; the sink takes its silence back and mixes again, but its monitor
     // cannot record again what it had passed on: a few samples can be missing here that a
     // sound card plays.)
-    const int n = 48000 * 5 / 100, slack = 48;
-    ASSERT_GE(running.size(), static_cast<std::size_t>(n + slack));
-    double best = 0, level = 0;
-    for (int lost = 0; lost <= slack; ++lost) {
-        double xy = 0, xx = 0, yy = 0;
-        for (int i = 0; i < n; ++i) {
-            xy += double(resumed[i]) * running[i + lost];
-            xx += double(resumed[i]) * resumed[i];
-            yy += double(running[i + lost]) * running[i + lost];
+    const int n = 48000 * 5 / 100, slack = 48, searched = 48000 / 50;
+    ASSERT_GE(running.size(), static_cast<std::size_t>(n + searched));
+    struct Match {
+        int lost = 0;
+        double correlation = 0, level = 0;
+    };
+    const auto bestMatch = [&](int most) {
+        Match best;
+        for (int lost = 0; lost <= most; ++lost) {
+            double xy = 0, xx = 0, yy = 0;
+            for (int i = 0; i < n; ++i) {
+                xy += double(resumed[i]) * running[i + lost];
+                xx += double(resumed[i]) * resumed[i];
+                yy += double(running[i + lost]) * running[i + lost];
+            }
+            if (xy / std::sqrt(xx * yy) > best.correlation) best = {lost, xy / std::sqrt(xx * yy), std::sqrt(xx / yy)};
         }
-        if (xy / std::sqrt(xx * yy) > best) {
-            best = xy / std::sqrt(xx * yy);
-            level = std::sqrt(xx / yy);
-        }
+        return best;
+    };
+    const Match best = bestMatch(slack);
+    EXPECT_GT(best.correlation, 0.99);
+    EXPECT_NEAR(best.level, 1.0, 0.1);
+    if (!(best.correlation > 0.99 && std::abs(best.level - 1.0) <= 0.1)) {
+        const Match further = bestMatch(searched);
+        const std::vector<float> all = recorded();
+        ADD_FAILURE() << "the recording matches the running stream's best " << further.lost
+                      << " samples into its note (correlation " << further.correlation << ", level " << further.level
+                      << "); underruns " << output->underruns() << "; kept: "
+                      << keepRecording({all.begin() + static_cast<long>(before), all.end()}, "after-standing-still")
+                      << " and " << keepRecording(running, "running");
     }
-    EXPECT_GT(best, 0.99);
-    EXPECT_NEAR(level, 1.0, 0.1);
     SCOPED_TRACE("after standing still");
     expectMiddleC(resumed);
 }
