@@ -1,8 +1,9 @@
 #include "sound/output/pulse_library.h"
 
-#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
+
+#include "platform/posix/run_time_library.h"
 
 // Every sound-server function the keyboard, its tests and its benchmarks call: its return
 // type, name, parameters, the arguments passed on, and what it returns without the library.
@@ -69,57 +70,30 @@ namespace varnel::sound {
 
 namespace {
 
-struct PulseLibrary {
-#define VARNEL_PULSE_POINTER(R, name, params, args, none) decltype(&::name) name = nullptr;
-    VARNEL_PULSE_FUNCTIONS(VARNEL_PULSE_POINTER)
-#undef VARNEL_PULSE_POINTER
-    bool loaded = false;
-    std::string problem;
+// Opened local, as every library opened at run time: a plug-in of the system's sound
+// library that needs the same file finds it already loaded.
+struct PulseLibrary : platform::RunTimeLibrary {
+    PulseLibrary() : RunTimeLibrary({"the sound server's library", kPulseLibrary}) {
+        VARNEL_PULSE_FUNCTIONS(VARNEL_RUN_TIME_RESOLVE)
+    }
+    VARNEL_PULSE_FUNCTIONS(VARNEL_RUN_TIME_POINTER)
 };
 
-PulseLibrary open() {
-    PulseLibrary library;
-    // Local: its names stay out of the way of the rest of the program. A plug-in of the
-    // system's sound library that needs the same file finds it already loaded.
-    void* handle = ::dlopen(kPulseLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        library.problem = std::string("the sound server's library ") + kPulseLibrary + " cannot be loaded (" +
-                          (why ? why : "unknown reason") + ")";
-        return library;
-    }
-#define VARNEL_PULSE_RESOLVE(R, name, params, args, none)                                                   \
-    library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                             \
-    if (!library.name && library.problem.empty())                                                            \
-        library.problem = std::string("the sound server's library ") + kPulseLibrary + " has no " #name "()";
-    VARNEL_PULSE_FUNCTIONS(VARNEL_PULSE_RESOLVE)
-#undef VARNEL_PULSE_RESOLVE
-    // The handle stays open for the life of the process: the client's own thread and the
-    // callbacks it was given may outlive any one of our objects.
-    library.loaded = library.problem.empty();
-    return library;
-}
-
 const PulseLibrary& library() {
-    static const PulseLibrary opened = open();
+    static const PulseLibrary opened;
     return opened;
 }
 
 }  // namespace
 
-bool pulseAvailable() { return library().loaded; }
+bool pulseAvailable() { return library().loaded(); }
 
-std::string pulseProblem() { return library().problem; }
+std::string pulseProblem() { return library().problem(); }
 
 }  // namespace varnel::sound
 
 // The library's functions under their own names. Without the library each returns what the
 // library returns for a failure; a stream asks pulseAvailable() before it creates anything.
-#define VARNEL_PULSE_FORWARD(R, name, params, args, none) \
-    extern "C" R name params {                            \
-        const auto& pulse = varnel::sound::library();     \
-        if (!pulse.loaded) return none;                   \
-        return pulse.name args;                           \
-    }
+#define VARNEL_PULSE_FORWARD(...) VARNEL_RUN_TIME_FORWARD(varnel::sound::library(), __VA_ARGS__)
 VARNEL_PULSE_FUNCTIONS(VARNEL_PULSE_FORWARD)
 #undef VARNEL_PULSE_FORWARD

@@ -1,7 +1,8 @@
 #include "sound/output/sndfile_library.h"
 
-#include <dlfcn.h>
 #include <sndfile.h>
+
+#include "platform/posix/run_time_library.h"
 
 // Every sound-file function the keyboard and its tests call: its return type, name,
 // parameters, the arguments passed on, and what it returns without the library. A function
@@ -21,54 +22,28 @@ namespace varnel::sound {
 
 namespace {
 
-struct SndfileLibrary {
-#define VARNEL_SNDFILE_POINTER(R, name, params, args, none) decltype(&::name) name = nullptr;
-    VARNEL_SNDFILE_FUNCTIONS(VARNEL_SNDFILE_POINTER)
-#undef VARNEL_SNDFILE_POINTER
-    bool loaded = false;
-    std::string problem;
+struct SndfileLibrary : platform::RunTimeLibrary {
+    SndfileLibrary() : RunTimeLibrary({"the sound-file library", kSndfileLibrary}) {
+        VARNEL_SNDFILE_FUNCTIONS(VARNEL_RUN_TIME_RESOLVE)
+    }
+    VARNEL_SNDFILE_FUNCTIONS(VARNEL_RUN_TIME_POINTER)
 };
 
-SndfileLibrary open() {
-    SndfileLibrary library;
-    void* handle = ::dlopen(kSndfileLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        library.problem = std::string("the sound-file library ") + kSndfileLibrary + " cannot be loaded (" +
-                          (why ? why : "unknown reason") + ")";
-        return library;
-    }
-#define VARNEL_SNDFILE_RESOLVE(R, name, params, args, none)                                                \
-    library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                            \
-    if (!library.name && library.problem.empty())                                                           \
-        library.problem = std::string("the sound-file library ") + kSndfileLibrary + " has no " #name "()";
-    VARNEL_SNDFILE_FUNCTIONS(VARNEL_SNDFILE_RESOLVE)
-#undef VARNEL_SNDFILE_RESOLVE
-    // Kept open for the life of the process, as the other libraries opened at run time.
-    library.loaded = library.problem.empty();
-    return library;
-}
-
 const SndfileLibrary& library() {
-    static const SndfileLibrary opened = open();
+    static const SndfileLibrary opened;
     return opened;
 }
 
 }  // namespace
 
-bool sndfileAvailable() { return library().loaded; }
+bool sndfileAvailable() { return library().loaded(); }
 
-std::string sndfileProblem() { return library().problem; }
+std::string sndfileProblem() { return library().problem(); }
 
 }  // namespace varnel::sound
 
 // The library's functions under their own names. Without the library each returns what the
 // library returns for a failure; a writer asks sndfileAvailable() before it opens a file.
-#define VARNEL_SNDFILE_FORWARD(R, name, params, args, none) \
-    extern "C" R name params {                              \
-        const auto& sndfile = varnel::sound::library();     \
-        if (!sndfile.loaded) return none;                   \
-        return sndfile.name args;                           \
-    }
+#define VARNEL_SNDFILE_FORWARD(...) VARNEL_RUN_TIME_FORWARD(varnel::sound::library(), __VA_ARGS__)
 VARNEL_SNDFILE_FUNCTIONS(VARNEL_SNDFILE_FORWARD)
 #undef VARNEL_SNDFILE_FORWARD

@@ -1,9 +1,10 @@
 #include "sound/synth/fluid_library.h"
 
-#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <mutex>
+
+#include "platform/posix/run_time_library.h"
 
 // Every FluidSynth function the keyboard, its tests and its benchmarks call: its return
 // type, name, parameters, the arguments passed on, and what it returns without the library.
@@ -70,61 +71,33 @@ namespace varnel::sound {
 
 namespace {
 
-struct FluidLibrary {
-#define VARNEL_FLUID_POINTER(R, name, params, args, none) decltype(&::name) name = nullptr;
-    VARNEL_FLUID_FUNCTIONS(VARNEL_FLUID_POINTER)
-#undef VARNEL_FLUID_POINTER
-    bool loaded = false;
-    std::string problem;
+// Its own dependencies (GLib, SDL, ...) stay out of the way of the rest of the program,
+// as every library opened at run time.
+struct FluidLibrary : platform::RunTimeLibrary {
+    FluidLibrary()
+        : RunTimeLibrary({"the synthesizer library", kFluidSynthLibrary, "; is FluidSynth installed?",
+                          "; FluidSynth 2.2 or later is needed"}) {
+        VARNEL_FLUID_FUNCTIONS(VARNEL_RUN_TIME_RESOLVE)
+    }
+    VARNEL_FLUID_FUNCTIONS(VARNEL_RUN_TIME_POINTER)
 };
 
-FluidLibrary open() {
-    FluidLibrary library;
-    // Local: its own dependencies (GLib, SDL, ...) stay out of the way of the rest of the
-    // program; now: a function missing from an unexpected build is found here, not in the
-    // middle of a note.
-    void* handle = ::dlopen(kFluidSynthLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        library.problem = std::string("the synthesizer library ") + kFluidSynthLibrary +
-                          " cannot be loaded (" + (why ? why : "unknown reason") +
-                          "); is FluidSynth installed?";
-        return library;
-    }
-#define VARNEL_FLUID_RESOLVE(R, name, params, args, none)                                                   \
-    library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                             \
-    if (!library.name && library.problem.empty())                                                            \
-        library.problem = std::string("the synthesizer library ") + kFluidSynthLibrary + " has no " #name \
-                          "(); FluidSynth 2.2 or later is needed";
-    VARNEL_FLUID_FUNCTIONS(VARNEL_FLUID_RESOLVE)
-#undef VARNEL_FLUID_RESOLVE
-    // The handle stays open for the life of the process: FluidSynth's threads and the
-    // callbacks it was given may outlive any one of our objects.
-    library.loaded = library.problem.empty();
-    return library;
-}
-
 const FluidLibrary& library() {
-    static const FluidLibrary opened = open();
+    static const FluidLibrary opened;
     return opened;
 }
 
 }  // namespace
 
-bool fluidSynthAvailable() { return library().loaded; }
+bool fluidSynthAvailable() { return library().loaded(); }
 
-std::string fluidSynthProblem() { return library().problem; }
+std::string fluidSynthProblem() { return library().problem(); }
 
 }  // namespace varnel::sound
 
 // The library's functions under their own names. Without the library each returns what
 // FluidSynth returns for a failure; the keyboard asks fluidSynthAvailable() before it
 // creates anything, so these are never the way a missing library is noticed.
-#define VARNEL_FLUID_FORWARD(R, name, params, args, none)     \
-    extern "C" R name params {                                \
-        const auto& fluid = varnel::sound::library();         \
-        if (!fluid.loaded) return none;                       \
-        return fluid.name args;                               \
-    }
+#define VARNEL_FLUID_FORWARD(...) VARNEL_RUN_TIME_FORWARD(varnel::sound::library(), __VA_ARGS__)
 VARNEL_FLUID_FUNCTIONS(VARNEL_FLUID_FORWARD)
 #undef VARNEL_FLUID_FORWARD
