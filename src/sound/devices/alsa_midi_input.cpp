@@ -151,29 +151,26 @@ bool AlsaMidiInput::find(const std::string& id, Address& at) {
     return found;
 }
 
-bool AlsaMidiInput::connect(const std::string& id) {
+std::optional<int> AlsaMidiInput::subscribe(const std::string& id, bool on) {
     Address from;
-    if (!seq_ || !find(id, from)) return false;
+    if (!seq_ || !find(id, from)) return std::nullopt;
     snd_seq_port_subscribe_t* sub;
     snd_seq_port_subscribe_alloca(&sub);
     snd_seq_addr_t sender{static_cast<unsigned char>(from.client), static_cast<unsigned char>(from.port)};
     snd_seq_addr_t dest{static_cast<unsigned char>(own_.client), static_cast<unsigned char>(own_.port)};
     snd_seq_port_subscribe_set_sender(sub, &sender);
     snd_seq_port_subscribe_set_dest(sub, &dest);
-    const int r = snd_seq_subscribe_port(seq_, sub);
-    return r >= 0 || r == -EBUSY;  // -EBUSY: it was already
+    return on ? snd_seq_subscribe_port(seq_, sub) : snd_seq_unsubscribe_port(seq_, sub);
+}
+
+bool AlsaMidiInput::connect(const std::string& id) {
+    const std::optional<int> r = subscribe(id, true);
+    return r && (*r >= 0 || *r == -EBUSY);  // -EBUSY: it was already
 }
 
 bool AlsaMidiInput::disconnect(const std::string& id) {
-    Address from;
-    if (!seq_ || !find(id, from)) return false;
-    snd_seq_port_subscribe_t* sub;
-    snd_seq_port_subscribe_alloca(&sub);
-    snd_seq_addr_t sender{static_cast<unsigned char>(from.client), static_cast<unsigned char>(from.port)};
-    snd_seq_addr_t dest{static_cast<unsigned char>(own_.client), static_cast<unsigned char>(own_.port)};
-    snd_seq_port_subscribe_set_sender(sub, &sender);
-    snd_seq_port_subscribe_set_dest(sub, &dest);
-    return snd_seq_unsubscribe_port(seq_, sub) >= 0;
+    const std::optional<int> r = subscribe(id, false);
+    return r && *r >= 0;
 }
 
 void AlsaMidiInput::requestLost() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ private:
     };
     // The address of the source of `id` now, if it is there.
     bool find(const std::string& id, Address& at);
+    // Subscribes our port to the source of `id` (`on`) or unsubscribes it: the sequencer's
+    // answer (negative: an error), or nothing where the source is not there.
+    std::optional<int> subscribe(const std::string& id, bool on);
 
     const std::function<void(const MidiInputEvent&)> push_;
     const std::uint8_t source_;

@@ -56,11 +56,18 @@ void SystemMidiBackend::close() {
     open_ = -1;
 }
 
-void SystemMidiBackend::programChange(std::uint8_t channel, std::uint8_t program) {
+// The message goes to the open device: the built-in synthesizer or a MIDI port, whose
+// functions have the same names; with no device open, nowhere.
+template <typename Send>
+void SystemMidiBackend::toOpenDevice(const Send& send) {
     if (open_ == kBuiltInDevice)
-        synth_.programChange(channel, program);
+        send(synth_);
     else if (open_ > 0)
-        ports_.programChange(channel, program);
+        send(ports_);
+}
+
+void SystemMidiBackend::programChange(std::uint8_t channel, std::uint8_t program) {
+    toOpenDevice([&](auto& device) { device.programChange(channel, program); });
 }
 
 void SystemMidiBackend::noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
@@ -82,31 +89,19 @@ void SystemMidiBackend::noteOff(std::uint8_t channel, std::uint8_t note) {
 }
 
 void SystemMidiBackend::controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {
-    if (open_ == kBuiltInDevice)
-        synth_.controlChange(channel, controller, value);
-    else if (open_ > 0)
-        ports_.controlChange(channel, controller, value);
+    toOpenDevice([&](auto& device) { device.controlChange(channel, controller, value); });
 }
 
 void SystemMidiBackend::pitchBend(std::uint8_t channel, std::uint16_t value) {
-    if (open_ == kBuiltInDevice)
-        synth_.pitchBend(channel, value);
-    else if (open_ > 0)
-        ports_.pitchBend(channel, value);
+    toOpenDevice([&](auto& device) { device.pitchBend(channel, value); });
 }
 
 void SystemMidiBackend::channelPressure(std::uint8_t channel, std::uint8_t value) {
-    if (open_ == kBuiltInDevice)
-        synth_.channelPressure(channel, value);
-    else if (open_ > 0)
-        ports_.channelPressure(channel, value);
+    toOpenDevice([&](auto& device) { device.channelPressure(channel, value); });
 }
 
 void SystemMidiBackend::keyPressure(std::uint8_t channel, std::uint8_t note, std::uint8_t value) {
-    if (open_ == kBuiltInDevice)
-        synth_.keyPressure(channel, note, value);
-    else if (open_ > 0)
-        ports_.keyPressure(channel, note, value);
+    toOpenDevice([&](auto& device) { device.keyPressure(channel, note, value); });
 }
 
 }  // namespace varnel::sound

@@ -44,6 +44,9 @@ public:
     BuiltInSynth& builtIn() { return synth_; }
 
 private:
+    template <typename Send>
+    void toOpenDevice(const Send& send);
+
     BuiltInSynth synth_;
     MidiPorts ports_;
     std::vector<MidiPorts::Port> portList_;  // as last listed: device k is portList_[k - 1]
