@@ -277,40 +277,52 @@ TEST_F(SoundServer, AnIdleStreamStandsStillAndAKeyResumesItWithTheWholeNote) {
     const std::vector<float> resumed = pressMiddleC(synth, before);
     ASSERT_FALSE(resumed.empty()) << "the key after the stream stood still was not heard";
     EXPECT_FALSE(output->standingStill());
-    // The first 50 ms sample for sample as on the running stream, but for at most its
-    // first millisecond: a note that lost more of its attack matches only further on. (A
-    // stream that starts takes its first sound into a sink that may have mixed that far
-    // ahead already; the sink takes its silence back and mixes again, but its monitor
-    // cannot record again what it had passed on: a few samples can be missing here that a
-    // sound card plays.)
+    // The first 50 ms sample for sample as the same key on the running stream, aligned on
+    // the note's onset. The key after the standstill may lack at most the first millisecond
+    // of what the running stream's note has: a note that lost more of its attack matches
+    // only further on. (A stream that starts takes its first sound into a sink that may have
+    // mixed that far ahead already; the sink takes its silence back and mixes again, but its
+    // monitor cannot record again what it had passed on: a few samples can be missing here
+    // that a sound card plays.) The running stream's note is itself a key written over what
+    // the stream has queued, while the sink plays: on a busy machine its write can reach the
+    // server after the sink has mixed the first samples of where it lands, and then the
+    // running stream's note is the one that lacks the start of its attack. The key after the
+    // standstill matches it further back then, and has all the attack that note has and more,
+    // rising from silence to where that note begins.
     const int n = 48000 * 5 / 100, slack = 48, searched = 48000 / 50;
     ASSERT_GE(running.size(), static_cast<std::size_t>(n + searched));
+    ASSERT_GE(resumed.size(), static_cast<std::size_t>(n + searched));
+    // lost > 0: the key after the standstill lacks the first `lost` samples of the running
+    // stream's note; lost < 0: the running stream's note lacks the first -lost of its own.
     struct Match {
         int lost = 0;
         double correlation = 0, level = 0;
     };
-    const auto bestMatch = [&](int most) {
-        Match best;
-        for (int lost = 0; lost <= most; ++lost) {
-            double xy = 0, xx = 0, yy = 0;
-            for (int i = 0; i < n; ++i) {
-                xy += double(resumed[i]) * running[i + lost];
-                xx += double(resumed[i]) * resumed[i];
-                yy += double(running[i + lost]) * running[i + lost];
-            }
-            if (xy / std::sqrt(xx * yy) > best.correlation) best = {lost, xy / std::sqrt(xx * yy), std::sqrt(xx / yy)};
+    Match best;
+    for (int lost = -searched; lost <= searched; ++lost) {
+        const float* x = resumed.data() + std::max(0, -lost);
+        const float* y = running.data() + std::max(0, lost);
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = 0; i < n; ++i) {
+            xy += double(x[i]) * y[i];
+            xx += double(x[i]) * x[i];
+            yy += double(y[i]) * y[i];
         }
-        return best;
-    };
-    const Match best = bestMatch(slack);
-    EXPECT_GT(best.correlation, 0.99);
+        if (xy / std::sqrt(xx * yy) > best.correlation) best = {lost, xy / std::sqrt(xx * yy), std::sqrt(xx / yy)};
+    }
+    RecordProperty("attack_lost_samples", best.lost);
+    EXPECT_GT(best.correlation, 0.99) << "the key after the standstill sounds unlike the key on the running stream";
+    EXPECT_LE(best.lost, slack) << "the key after the standstill lost the start of its attack";
     EXPECT_NEAR(best.level, 1.0, 0.1);
-    if (!(best.correlation > 0.99 && std::abs(best.level - 1.0) <= 0.1)) {
-        const Match further = bestMatch(searched);
+    // What it has before the running stream's note begins is the rise of its attack, never a
+    // click: no louder than that note's first millisecond.
+    if (best.lost < 0) {
+        EXPECT_LE(testing::peak(resumed, 0, -best.lost), testing::peak(running, 0, 48)) << "a click";
+    }
+    if (HasFailure()) {
         const std::vector<float> all = recorded();
-        ADD_FAILURE() << "the recording matches the running stream's best " << further.lost
-                      << " samples into its note (correlation " << further.correlation << ", level " << further.level
-                      << "); underruns " << output->underruns() << "; kept: "
+        ADD_FAILURE() << "the best match: " << best.lost << " samples lost (correlation " << best.correlation
+                      << ", level " << best.level << "); underruns " << output->underruns() << "; kept: "
                       << keepRecording({all.begin() + static_cast<long>(before), all.end()}, "after-standing-still")
                       << " and " << keepRecording(running, "running");
     }
