@@ -32,9 +32,9 @@ root="$work/stage$prefix"
 outside=$(find "$work/stage" -not -type d -not -path "$root/*")
 [ -z "$outside" ] || fail "installed outside the prefix: $outside"
 
-# The pictures: exactly the ones the build drew.
-diff <(cd "$build/assets" && ls -1 -- *.png *.gif) <(cd "$root/share/varnel-keyboard" && ls -1) \
-    >"$work/pictures.diff" ||
+# The pictures and the captions font: exactly the ones the build made, and nothing else.
+diff <(cd "$build/assets" && find . -type f \( -name '*.png' -o -name '*.gif' -o -name '*.ttf' \) | sort) \
+    <(cd "$root/share/varnel-keyboard" && find . -type f | sort) >"$work/pictures.diff" ||
     fail "installed pictures differ from the build's (< build, > installed): $(cat "$work/pictures.diff")"
 
 # hicolor icons at each size, really that size.
