@@ -284,11 +284,11 @@ TEST_F(SoundServer, AnIdleStreamStandsStillAndAKeyResumesItWithTheWholeNote) {
     // mixed that far ahead already; the sink takes its silence back and mixes again, but its
     // monitor cannot record again what it had passed on: a few samples can be missing here
     // that a sound card plays.) The running stream's note is itself a key written over what
-    // the stream has queued, while the sink plays: on a busy machine its write can reach the
-    // server after the sink has mixed the first samples of where it lands, and then the
-    // running stream's note is the one that lacks the start of its attack. The key after the
-    // standstill matches it further back then, and has all the attack that note has and more,
-    // rising from silence to where that note begins.
+    // the stream has queued: on a busy machine that write too can reach the server after
+    // the sink has mixed where it lands, and then the running stream's note is the one the
+    // monitor recorded without its first samples. The key after the standstill matches it
+    // further back then, and has all the attack that note has and more, rising from silence
+    // to where that note begins.
     const int n = 48000 * 5 / 100, slack = 48, searched = 48000 / 50;
     ASSERT_GE(running.size(), static_cast<std::size_t>(n + searched));
     ASSERT_GE(resumed.size(), static_cast<std::size_t>(n + searched));
