@@ -218,6 +218,21 @@ TEST_F(SoundServer, PlaysThroughItsOwnDriverAndThroughAlsa) {
 // After a while with nothing sounding the stream stands still: nothing more is rendered and
 // the server plays exact silence, with no click where the stream stopped. A key makes it run
 // again and is heard whole: from its first sample as on a stream that never stopped.
+// Waits until the stream has stood still for 300 ms with nothing rendered: a program
+// change is posted once its samples are read, and runs the stream again if it stood still
+// by then. `pieces` is what it had rendered when it stood still for good.
+void waitUntilStillForGood(const AudioOutput& output, std::uint64_t& pieces) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    do {
+        while (!output.standingStill()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream never stood still";
+            std::this_thread::sleep_for(20ms);
+        }
+        pieces = output.pieces();
+        std::this_thread::sleep_for(300ms);
+    } while (!output.standingStill() || output.pieces() != pieces);
+}
+
 TEST_F(SoundServer, AnIdleStreamStandsStillAndAKeyResumesItWithTheWholeNote) {
     startRecording(1);
     // Middle C on the electric piano, held half a second, from the recording's first sound
@@ -260,16 +275,8 @@ TEST_F(SoundServer, AnIdleStreamStandsStillAndAKeyResumesItWithTheWholeNote) {
     // already stood still by then (on a busy machine it can): the stream stands still for
     // good once it has stayed so for 300 ms with nothing rendered.
     synth.programChange(0, 4);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
     std::uint64_t pieces = 0;
-    do {
-        while (!output->standingStill()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream never stood still";
-            std::this_thread::sleep_for(20ms);
-        }
-        pieces = output->pieces();
-        std::this_thread::sleep_for(300ms);
-    } while (!output->standingStill() || output->pieces() != pieces);
+    ASSERT_NO_FATAL_FAILURE(waitUntilStillForGood(*output, pieces));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(output->pieces(), pieces) << "nothing is rendered while the stream stands still";
     EXPECT_TRUE(output->standingStill());
@@ -343,24 +350,17 @@ TEST_F(SoundServer, AReleaseLeavesAStillStreamStillAndTheNoteAfterItRunsIt) {
     const std::shared_ptr<AudioOutput> output = synth.audioOutput();
     ASSERT_TRUE(output);
     synth.programChange(0, 4);  // posted, and so running the stream, once its samples are read
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
     std::uint64_t pieces = 0;
-    do {
-        while (!output->standingStill()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream never stood still";
-            std::this_thread::sleep_for(20ms);
-        }
-        pieces = output->pieces();
-        std::this_thread::sleep_for(300ms);
-    } while (!output->standingStill() || output->pieces() != pieces);
+    ASSERT_NO_FATAL_FAILURE(waitUntilStillForGood(*output, pieces));
     synth.noteOff(0, 60);
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(output->standingStill()) << "a release ran the stream again";
     EXPECT_EQ(output->pieces(), pieces);
 
     synth.noteOn(0, 60, 100);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (output->standingStill() || synth.activeVoiceCount() == 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline + 5s) << "the note did not run the stream again";
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the note did not run the stream again";
         std::this_thread::sleep_for(5ms);
     }
     synth.noteOff(0, 60);
