@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -198,6 +200,58 @@ private:
     bool done_ = false;
 };
 
+// Qt reads the system's font configuration when a widget first lays out text, on the
+// window's thread. Here it is read on a thread of its own from the start, beside the
+// application's own start; once the application is there, the captions' font is added to
+// it (Qt's font list needs the application). However main() ends, the thread is joined.
+class FontConfiguration {
+public:
+    FontConfiguration() : thread_([this] { run(); }) {}
+    ~FontConfiguration() {
+        applicationReady(false);
+        thread_.join();
+    }
+    FontConfiguration(const FontConfiguration&) = delete;
+    FontConfiguration& operator=(const FontConfiguration&) = delete;
+
+    void applicationReady(bool ready = true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (answered_) return;
+            answered_ = true;
+            application_ = ready;
+        }
+        wake_.notify_all();
+    }
+    // Once this returns, the captions are laid out from their own font.
+    void waitUntilDone() {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return done_; });
+    }
+
+private:
+    void run() {
+        FcInit();
+        varnel::startupMark("fonts: configuration read");
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return answered_; });
+        if (application_) {
+            lock.unlock();
+            varnel::qt::registerCaptionsFont(varnel::qt::PictureStore::defaultDirectory());
+            lock.lock();
+        }
+        done_ = true;
+        wake_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool answered_ = false;
+    bool application_ = false;
+    bool done_ = false;
+    std::thread thread_;  // last: starts once the rest is made
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,7 +263,9 @@ int main(int argc, char** argv) {
                      "start it from a desktop session\n");
         return 1;
     }
+    FontConfiguration fonts;
     QApplication qapp(argc, argv);
+    fonts.applicationReady();
     varnel::qt::installQtTranslations();
 
     // One keyboard per user and display: a second start shows the first one's window and
@@ -236,12 +292,6 @@ int main(int argc, char** argv) {
         }
     }
     varnel::startupMark("QApplication");
-    // Qt reads the system's font configuration when a widget first lays out text, on this
-    // thread; read now on a thread of its own, it is ready by then, with the captions' font.
-    std::thread fontConfiguration([] {
-        FcInit();
-        varnel::qt::registerCaptionsFont(varnel::qt::PictureStore::defaultDirectory());
-    });
     // The desktop ties the windows to the installed menu entry and its icon by these names:
     // the window class on X11 (the entry's StartupWMClass), the application id on Wayland.
     QApplication::setApplicationName(QStringLiteral("varnel-keyboard"));
@@ -249,9 +299,11 @@ int main(int argc, char** argv) {
     // No application display name: Qt would append it to every other window's title.
     QApplication::setQuitOnLastWindowClosed(false);  // the model decides when the program ends
 
-    // The synthesizer starts loading its SoundFont now, behind the window being built.
+    // The synthesizer's thread starts now and waits: it loads the SoundFont once the event
+    // loop runs, when the window has been built and shown (below).
     const std::string programDirectory = programFolder();
     varnel::sound::SoundSettings soundSettings = varnel::sound::SoundSettings::fromEnvironment();
+    soundSettings.loadWhenAsked = true;
     varnel::sound::followAudioServer(soundSettings);
     soundSettings.stateFile = varnel::settings::directory(programDirectory) + "/sound.ini";
     // The synthesizers' level from 软件合成器钮, kept in sound.ini like the audio output's
@@ -289,7 +341,7 @@ int main(int argc, char** argv) {
                                      processes, archive, tempFolder, calendar, qt.uiThread, mixer, songAudio,
                                      midiInput});
     // The first captions are laid out as the window is made: from the captions' font.
-    fontConfiguration.join();
+    fonts.waitUntilDone();
     varnel::startupMark("fonts");
     varnel::createMainWindowAndHandlers(app);
     qt.dialogOwner = app.mainWindow;
@@ -310,6 +362,11 @@ int main(int argc, char** argv) {
     FirstPaint firstPaint(setWindowIcon);
     QWidget* window = qt.host.widget(app.mainWindow);
     if (window) window->installEventFilter(&firstPaint);
+    // On two processors, a SoundFont read beside the window's thread, the picture decoder
+    // and the X server made the window go up later by a third; nothing the window shows
+    // needs it, and a key pressed before it is ready sounds then. The event loop runs once
+    // the window is shown, or within a start-up message if one comes up first.
+    QTimer::singleShot(0, [&midiDevices] { midiDevices.builtIn().startLoading(); });
     varnel::runStartUpSequence(app, programDirectory);
     // 关闭 chosen from the tray while a start-up message was up: the program has ended
     // (an exit() before exec() would be lost, and exec() would wait for ever).

@@ -46,6 +46,10 @@ struct SoundSettings {
     // After this long with nothing sounding and nothing waiting to, a stream that can
     // stand still stops asking for sound until something is played (0: it never does).
     int idleAfterMs = 10'000;
+    // The built-in synthesizer reads nothing until BuiltInSynth::startLoading(): the
+    // program holds it while its window is built and shown, which it would otherwise slow
+    // down on a machine of few processors. Notes played meanwhile sound once it is ready.
+    bool loadWhenAsked = false;
 
     // Reads VARNEL_SOUNDFONT, VARNEL_AUDIO_DRIVER ("auto" or empty: choose),
     // VARNEL_AUDIO_DEVICE, VARNEL_AUDIO_PERIOD_SIZE, VARNEL_AUDIO_PERIODS and

@@ -84,6 +84,31 @@ TEST(BuiltInSynth, AKeyStillDownWhenLoadingEndsSoundsThenAndOnlyThatOne) {
     EXPECT_LT(peak(render(synth, 0.2)), 1e-4f);
 }
 
+TEST(BuiltInSynth, HeldUntilAskedToLoadThenAKeyStillDownSounds) {
+    // The program holds the loading while its window goes up. Nothing is read meanwhile,
+    // a key pressed then sounds once loading is asked for and done, and a synthesizer
+    // never asked ends as one that was.
+    SoundSettings settings = varnel::testing::withTestSoundFont();
+    settings.loadWhenAsked = true;
+    auto threads = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}); };
+    const auto before = threads();
+    { BuiltInSynth neverAsked(settings, BuiltInSynth::Output::Offline); }
+    EXPECT_EQ(threads(), before);
+
+    BuiltInSynth synth(settings, BuiltInSynth::Output::Offline);
+    synth.programChange(0, 4);
+    synth.noteOn(0, 67, 100);
+    EXPECT_FALSE(synth.waitUntilReady(300ms)) << "loaded before it was asked to";
+    EXPECT_FALSE(synth.failed());
+    synth.startLoading();
+    synth.startLoading();  // once is enough; again does nothing
+    ASSERT_TRUE(synth.waitUntilReady(5s));
+    EXPECT_EQ(synth.program(0), 4);
+    const std::vector<float> held = render(synth, 0.6);
+    EXPECT_GT(peak(held), 0.01f);
+    EXPECT_NEAR(estimatePitch(slice(held, 0.15, 0.55), kRate), 392.0, 392.0 * 0.02);
+}
+
 // Bytes this thread has read from files so far, counting the hundred or so of each look.
 long long bytesReadByThisThread() {
     std::ifstream io("/proc/thread-self/io");

@@ -63,11 +63,25 @@ BuiltInSynth::~BuiltInSynth() {
     }
     workerWake_.notify_all();
     settled_.notify_all();
+    loadWake_.notify_all();
     if (loader_.joinable()) loader_.join();
     release();
 }
 
+void BuiltInSynth::startLoading() {
+    {
+        std::lock_guard lock(mutex_);
+        loadAsked_ = true;
+    }
+    loadWake_.notify_all();
+}
+
 void BuiltInSynth::load() {
+    if (settings_.loadWhenAsked) {
+        std::unique_lock lock(mutex_);
+        loadWake_.wait(lock, [this] { return loadAsked_ || stopping_.load(); });
+        if (stopping_.load()) return;
+    }
     startupMark("synth: loading starts");
     // The synthesizer library is opened here, on this thread, while the window is built.
     if (!fluidSynthAvailable()) return fail(fluidSynthProblem());

@@ -58,6 +58,8 @@ public:
     bool failed() const { return state_.load(std::memory_order_acquire) == State::Failed; }
     // Waits until ready, until loading fails or until the timeout; returns ready().
     bool waitUntilReady(std::chrono::milliseconds timeout) const;
+    // With the settings' loadWhenAsked: loading begins now (once; later calls do nothing).
+    void startLoading();
 
     // Any channel or data byte above its MIDI range is ignored.
     void noteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity);
@@ -132,6 +134,8 @@ private:
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;  // guards everything below, and the hand-over to Ready
     mutable std::condition_variable finished_;
+    bool loadAsked_ = false;  // startLoading() was called
+    std::condition_variable loadWake_;
     // Before ready: the last program chosen for each channel (-1: none) and the notes held
     // (velocity, 0: up).
     std::array<int, kChannels> pendingPrograms_;
