@@ -270,14 +270,10 @@ void JackMidiInput::relay() {
     const auto emit = [this](const MidiInputEvent& e) { push_(e); };
     char chunk[4096];
     while (!stopping_.load()) {
-        timespec until{};
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_nsec += 200'000'000;
-        if (until.tv_nsec >= 1'000'000'000) {
-            until.tv_sec += 1;
-            until.tv_nsec -= 1'000'000'000;
-        }
-        sem_timedwait(&relayWake_, &until);
+        // Whatever gives it work posts: bytes or a loss written, a loss asked for, the end.
+        // No timeout: on an idle keyboard, five wakes a second to find nothing were most of
+        // its processor time.
+        sem_wait(&relayWake_);
         // Everything written before a loss was flagged is in the ring already.
         const bool overflowed = overflow_.load(std::memory_order_acquire);
         const bool lost = lostRequested_.exchange(false);
