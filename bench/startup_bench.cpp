@@ -1,6 +1,8 @@
 // Start-up of the real program against a bare Qt window of the same size (bare_window),
 // spawned in turn in one run so that the machine's load weighs on both alike. For each
-// start: exec to the 786 x 325 window mapped on the X display (MapNotify), and for the
+// start: exec to the 786 x 325 window mapped on the X display (MapNotify) and to the first
+// top-level window mapped (the keyboard's splash; on a desktop with a tray it is the only
+// window a start shows, the main window waiting behind the tray icon), and for the
 // keyboard, from its VARNEL_STARTUP_TRACE marks, exec to its window painted and from the
 // map to the synthesizer ready; resident memory 3 s after the map; with --buttons, also
 // after each of the twelve instrument buttons clicked with a note played on it. Needs an X
@@ -70,6 +72,7 @@ double mainThreadCpuMs(pid_t pid) {
 
 struct Start {
     double mappedMs = -1;     // exec to the window mapped
+    double firstMappedMs = -1;  // exec to the first window mapped
     double cpuAtMapMs = -1;   // the main thread's processor time when it mapped
     double paintedMs = -1;    // exec to its first paint done (trace)
     double readyMs = -1;      // exec to the synthesizer ready (trace)
@@ -109,13 +112,15 @@ public:
         }
     }
     // Waits for a window of the keyboard's size to map; returns it (0 on timeout or exit).
-    Window waitForMap(pid_t pid, double limitMs) {
+    // `firstMapAt` gets the time the first top-level window mapped.
+    Window waitForMap(pid_t pid, double limitMs, double& firstMapAt) {
         const double until = nowMs() + limitMs;
         while (nowMs() < until) {
             while (XPending(d_)) {
                 XEvent e;
                 XNextEvent(d_, &e);
                 if (e.type != MapNotify) continue;
+                if (firstMapAt < 0) firstMapAt = nowMs();
                 XWindowAttributes a;
                 if (XGetWindowAttributes(d_, e.xmap.window, &a) && a.width == kWidth && a.height == kHeight)
                     return e.xmap.window;
@@ -202,9 +207,11 @@ Start measure(Display_& x, const std::string& program, const std::vector<std::st
     x.drain();
     Child child(program, env);
     if (child.pid <= 0) return s;
-    const Window window = x.waitForMap(child.pid, 20000);
+    double firstMapAt = -1;
+    const Window window = x.waitForMap(child.pid, 20000, firstMapAt);
     if (!window) return s;
     s.mappedMs = nowMs() - child.started;
+    s.firstMappedMs = firstMapAt - child.started;
     s.cpuAtMapMs = mainThreadCpuMs(child.pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
     s.residentMb = residentMb(child.pid);
@@ -306,6 +313,9 @@ int main(int argc, char** argv) {
         std::printf("  exec -> window mapped          %s  = %.2f x the bare window\n", range(mapped, "ms").c_str(),
                     floor > 0 ? varnel::bench::percentile(mapped, 50) / floor : 0.0);
         const std::vector<double> cpu = k.of(&Start::cpuAtMapMs);
+        const std::vector<double> first = k.of(&Start::firstMappedMs);
+        std::printf("  exec -> first window mapped    %s  = %.2f x the bare window (the splash)\n",
+                    range(first, "ms").c_str(), floor > 0 ? varnel::bench::percentile(first, 50) / floor : 0.0);
         std::printf("  main thread's processor time   %s  until the map = %.2f x the bare window's\n",
                     range(cpu, "ms").c_str(), floorCpu > 0 ? varnel::bench::percentile(cpu, 50) / floorCpu : 0.0);
         std::printf("  exec -> window painted         %s\n", range(k.of(&Start::paintedMs), "ms").c_str());
