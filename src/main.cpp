@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
     QWidget* window = qt.host.widget(app.mainWindow);
     if (window) window->installEventFilter(&firstPaint);
     // On two processors, a SoundFont read beside the window's thread, the picture decoder
-    // and the X server made the window go up later by a third; nothing the window shows
+    // and the X server made the window go up a quarter later; nothing the window shows
     // needs it, and a key pressed before it is ready sounds then. The event loop runs once
     // the window is shown, or within a start-up message if one comes up first.
     QTimer::singleShot(0, [&midiDevices] { midiDevices.builtIn().startLoading(); });
