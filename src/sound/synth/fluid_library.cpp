@@ -47,6 +47,11 @@
     X(fluid_sfloader_t*, new_fluid_sfloader, (fluid_sfloader_load_t l, fluid_sfloader_free_t f), (l, f), nullptr)    \
     X(void, delete_fluid_sfloader, (fluid_sfloader_t * l), (l), void())                                              \
     X(int, fluid_sfloader_set_data, (fluid_sfloader_t * l, void* d), (l, d), FLUID_FAILED)                           \
+    X(fluid_sfloader_t*, new_fluid_defsfloader, (fluid_settings_t * s), (s), nullptr)                                \
+    X(int, fluid_sfloader_set_callbacks,                                                                             \
+      (fluid_sfloader_t * l, fluid_sfloader_callback_open_t o, fluid_sfloader_callback_read_t r,                     \
+       fluid_sfloader_callback_seek_t s, fluid_sfloader_callback_tell_t t, fluid_sfloader_callback_close_t c),       \
+      (l, o, r, s, t, c), FLUID_FAILED)                                                                              \
     X(void*, fluid_sfloader_get_data, (fluid_sfloader_t * l), (l), nullptr)                                          \
     X(fluid_sfont_t*, new_fluid_sfont,                                                                               \
       (fluid_sfont_get_name_t n, fluid_sfont_get_preset_t p, fluid_sfont_iteration_start_t s,                        \
