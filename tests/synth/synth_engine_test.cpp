@@ -5,8 +5,11 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "sound/output/audio_output.h"
@@ -664,6 +667,103 @@ TEST(SynthEngine, AFullQueueRefusesRatherThanOverwrites) {
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(engine.post({SynthEvent::Kind::PitchBend, 0, 0, 0x50}));
     run(engine, 1, [](std::int64_t) {});
     EXPECT_TRUE(engine.post({SynthEvent::Kind::PitchBend, 0, 0, 0x50})) << "drained by the next piece";
+}
+
+// Key synths made on the engine's own thread as the pool grows, as the keyboard makes them;
+// `fail` after that many: FluidSynth could make no more.
+struct GrowingKeySynths : KeySynths {
+    GrowingKeySynths(Synth& main, int first, int fail = 1000) : KeySynths(main, first), fail(fail) {}
+    SynthEngine::KeySynthMaker maker() {
+        return [this]() -> fluid_synth_t* {
+            std::lock_guard lock(mutex);
+            if (made == fail) return nullptr;
+            ++made;
+            synths.push_back(new_fluid_synth(main.settings));
+            fluid_synth_add_sfont(synths.back(), fluid_synth_get_sfont(main.synth, 0));
+            return synths.back();
+        };
+    }
+    std::vector<fluid_synth_t*> all() {
+        std::lock_guard lock(mutex);
+        return synths;
+    }
+    int fail;
+    int made = 0;
+    std::mutex mutex;
+};
+
+int controller(fluid_synth_t* synth, int number) {
+    int value = -1;
+    fluid_synth_get_cc(synth, 0, number, &value);
+    return value;
+}
+
+int programOf(fluid_synth_t* synth) {
+    int font = 0, bank = 0, program = -1;
+    fluid_synth_get_program(synth, 0, &font, &bank, &program);
+    return program;
+}
+
+TEST(SynthEngine, AGrowingPoolIsWholeBeforeTheFirstControllerReachesIt) {
+    struct Case {
+        const char* how;
+        int fail;           // makes no more after this many
+        std::size_t whole;  // the pool it ends with
+    };
+    for (const Case c : {Case{"every one made", 1000, 6}, Case{"FluidSynth makes only one more", 1, 3}}) {
+        SCOPED_TRACE(c.how);
+        Synth s;
+        GrowingKeySynths keys(s, 2, c.fail);
+        std::vector<fluid_synth_t*> first = keys.synths;
+        SynthEngine engine(s.synth, kRate, first, keys.maker(), 6);
+        engine.post({SynthEvent::Kind::Program, 0, 16});  // an organ never fades by itself
+        run(engine, 10, [](std::int64_t) {});
+        EXPECT_EQ(engine.keySynthCount(), 2) << "nothing made before it is needed";
+
+        engine.post({SynthEvent::Kind::Control, 0, 64, 127});
+        engine.post({SynthEvent::Kind::NoteOn, 0, 60, 100});
+        std::vector<float> heard;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            heard = run(engine, 1, [](std::int64_t) {});
+            if (controller(first[0], 64) == 127) {
+                ASSERT_EQ(engine.keySynthCount(), static_cast<int>(c.whole))
+                    << "the pedal reached a key synth before the pool was whole";
+                break;
+            }
+            ASSERT_LT(*std::max_element(heard.begin(), heard.end()), 1e-4f) << "the note sounded before the pedal";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(engine.keySynthCount(), static_cast<int>(c.whole));
+        for (fluid_synth_t* k : keys.all()) {
+            EXPECT_EQ(controller(k, 64), 127) << "every key synth holds the pedal";
+            EXPECT_EQ(programOf(k), 16) << "every key synth plays the channel's program";
+        }
+        EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.001f) << "the note behind the pedal";
+    }
+}
+
+TEST(SynthEngine, AGrowingPoolGrowsWhenKeysSoundTogetherAndTheNewSynthsPlay) {
+    Synth s;
+    GrowingKeySynths keys(s, 4);
+    SynthEngine engine(s.synth, kRate, std::vector<fluid_synth_t*>(keys.synths), keys.maker(), 8);
+    engine.post({SynthEvent::Kind::Program, 0, 16});
+    run(engine, 10, [](std::int64_t) {});
+    std::uint8_t key = 48;
+    const auto press = [&](std::int64_t) {
+        if (key < 55) engine.post({SynthEvent::Kind::NoteOn, 0, key++, 100});
+    };
+    // One key each piece, each held: the first two ask for the rest.
+    run(engine, 2, press, kQueued);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine.keySynthCount() < 8 && std::chrono::steady_clock::now() < deadline) {
+        run(engine, 1, [](std::int64_t) {}, kQueued);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(engine.keySynthCount(), 8);
+    run(engine, 5, press, kQueued);
+    EXPECT_EQ(engine.keySynthsInUse(), 7) << "seven held keys, each on a key synth of its own";
+    for (fluid_synth_t* k : keys.all()) EXPECT_EQ(programOf(k), 16);
 }
 
 }  // namespace

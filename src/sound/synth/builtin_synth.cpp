@@ -25,8 +25,14 @@ namespace {
 
 // Key synths (see SynthEngine): each plays one key's note until its reverb has died away,
 // about half a second after the key is let go. Sixteen cover a fast trill with room to
-// spare; a note beyond them plays on the main synthesizer, a buffer later.
+// spare; a note beyond them plays on the main synthesizer, a buffer later. Four are made
+// with the synthesizer and the rest once two sound at once or a controller comes: a
+// keyboard that waits in the tray, or plays a tune a note at a time, keeps some 4.7 MB
+// less. (A SoundFont read whole shares its samples' counts among its presets, and a key
+// synth joining the pool selects presets on the audio thread; so with one the pool is
+// whole from the start.)
 constexpr int kKeySynths = 16;
+constexpr int kFirstKeySynths = 4;
 // A program no channel plays any more is let go once nothing sounds; the worker looks
 // this often while there is one.
 constexpr auto kTidyEvery = std::chrono::milliseconds(500);
@@ -110,7 +116,11 @@ void BuiltInSynth::load() {
 
     if (audio_ && audio_->rewrites()) makeKeySynths();
     startupMark("synth: key synths made");
-    engine_ = std::make_unique<SynthEngine>(synth_, settings_.sampleRate, keySynths_);
+    if (keySynths_.size() < static_cast<std::size_t>(kKeySynths) && library_->readsPresetsOneByOne())
+        engine_ = std::make_unique<SynthEngine>(synth_, settings_.sampleRate, keySynths_,
+                                                [this] { return makeKeySynth(); }, kKeySynths);
+    else
+        engine_ = std::make_unique<SynthEngine>(synth_, settings_.sampleRate, keySynths_);
     if (audio_ && !audio_->attach(engine_.get())) return fail("no audio output (no room for the synthesizer)");
 
     // The programs chosen while loading, and program 0 where a note is held on a channel
@@ -177,15 +187,21 @@ void BuiltInSynth::makeKeySynths() {
     keySettings_ = new_fluid_settings();
     if (!keySettings_) return;
     configure(keySettings_, settings_.sampleRate, true);
-    for (int i = 0; i < kKeySynths && !stopping_.load(); ++i) {
-        fluid_synth_t* key = new_fluid_synth(keySettings_);
-        if (!key) break;
-        if (!library_->attach(key)) {
-            delete_fluid_synth(key);
-            break;
-        }
-        keySynths_.push_back(key);
+    const int first = library_->readsPresetsOneByOne() ? kFirstKeySynths : kKeySynths;
+    for (int i = 0; i < first && !stopping_.load(); ++i)
+        if (!makeKeySynth()) break;
+}
+
+fluid_synth_t* BuiltInSynth::makeKeySynth() {
+    fluid_synth_t* key = new_fluid_synth(keySettings_);
+    if (!key) return nullptr;
+    if (!library_->attach(key)) {
+        delete_fluid_synth(key);
+        return nullptr;
     }
+    std::lock_guard lock(keySynthsMutex_);
+    keySynths_.push_back(key);
+    return key;
 }
 
 void BuiltInSynth::fail(const std::string& why) {
@@ -211,7 +227,8 @@ void BuiltInSynth::release() {
     if (audio_ && engine_) audio_->detach(engine_.get());
     audio_.reset();
     engine_.reset();
-    // The synthesizers play from the library: they go first.
+    // The synthesizers play from the library: they go first. (The engine, gone, makes no
+    // more key synths.)
     for (fluid_synth_t* key : keySynths_) delete_fluid_synth(key);
     keySynths_.clear();
     if (keySettings_) delete_fluid_settings(keySettings_);
@@ -452,6 +469,7 @@ std::vector<PresetId> BuiltInSynth::programsInMemory() const {
 int BuiltInSynth::activeVoiceCount() const {
     if (!ready()) return 0;
     int voices = fluid_synth_get_active_voice_count(synth_);
+    std::lock_guard lock(keySynthsMutex_);
     for (fluid_synth_t* key : keySynths_) voices += fluid_synth_get_active_voice_count(key);  // the keys' own notes
     return voices;
 }

@@ -103,6 +103,8 @@ private:
     void load();
     bool startAudio(std::string& error);
     void makeKeySynths();
+    // One more key synth, in keySynths_; any thread. Null when FluidSynth cannot make one.
+    fluid_synth_t* makeKeySynth();
     void fail(const std::string& why);
     void release();
 
@@ -125,7 +127,8 @@ private:
     fluid_settings_t* fluidSettings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     fluid_settings_t* keySettings_ = nullptr;
-    std::vector<fluid_synth_t*> keySynths_;  // see SynthEngine
+    mutable std::mutex keySynthsMutex_;
+    std::vector<fluid_synth_t*> keySynths_;  // see SynthEngine; the engine's grower adds to it
     std::unique_ptr<SynthEngine> engine_;
     std::shared_ptr<AudioOutput> audio_;
     std::string driverInUse_;

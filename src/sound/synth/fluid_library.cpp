@@ -27,6 +27,8 @@
     X(int, fluid_synth_channel_pressure, (fluid_synth_t * s, int c, int v), (s, c, v), FLUID_FAILED)                 \
     X(int, fluid_synth_key_pressure, (fluid_synth_t * s, int c, int k, int v), (s, c, k, v), FLUID_FAILED)           \
     X(int, fluid_synth_program_change, (fluid_synth_t * s, int c, int p), (s, c, p), FLUID_FAILED)                   \
+    X(int, fluid_synth_get_cc, (fluid_synth_t * s, int c, int n, int* v), (s, c, n, v), FLUID_FAILED)                \
+    X(int, fluid_synth_get_program, (fluid_synth_t * s, int c, int* f, int* b, int* p), (s, c, f, b, p), FLUID_FAILED) \
     X(int, fluid_synth_all_notes_off, (fluid_synth_t * s, int c), (s, c), FLUID_FAILED)                              \
     X(int, fluid_synth_all_sounds_off, (fluid_synth_t * s, int c), (s, c), FLUID_FAILED)                             \
     X(int, fluid_synth_get_active_voice_count, (fluid_synth_t * s), (s), FLUID_FAILED)                               \

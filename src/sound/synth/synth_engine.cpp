@@ -28,25 +28,88 @@ constexpr std::uint8_t kResetControllers = 121;
 constexpr std::uint16_t kBendCentre = 8192;
 }  // namespace
 
-SynthEngine::SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid_synth_t*> keySynths)
+SynthEngine::SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid_synth_t*> keySynths,
+                         KeySynthMaker more, int poolSize)
     : synth_(synth), rate_(sampleRate) {
     static_assert(kBlockFrames == kBlock);
     mainShare_ = kPolyphony * 64 / 2;
     keyShare_ = kKeySynthPolyphony * 64 / 2;
     bends_.fill(kBendCentre);
     if (keySynths.size() > static_cast<std::size_t>(kMaxKeySynths)) keySynths.resize(kMaxKeySynths);
+    poolSize_ = keySynths.size();
+    if (more && !keySynths.empty() && poolSize > 0)
+        poolSize_ = std::clamp<std::size_t>(static_cast<std::size_t>(poolSize), keySynths.size(), kMaxKeySynths);
     // calloc, unlike a vector's zeroing, leaves fresh pages untouched until written. With
     // no room for it, every note plays on the main synthesizer.
     if (!keySynths.empty())
-        keyHistory_.reset(static_cast<float*>(std::calloc(keySynths.size() * 2 * kMaxLateFrames, sizeof(float))));
-    if (keyHistory_)
+        keyHistory_.reset(static_cast<float*>(std::calloc(poolSize_ * 2 * kMaxLateFrames, sizeof(float))));
+    if (keyHistory_) {
+        keySynths_.reserve(poolSize_);
+        keyPeak_.reserve(poolSize_);
+        keySpent_.reserve(poolSize_);
         for (fluid_synth_t* s : keySynths) keySynths_.push_back({s});
+    }
     keyPeak_.assign(keySynths_.size(), 0.0f);
     keySpent_.assign(keySynths_.size(), 0);
     if (!keySynths_.empty()) {
         scratchLeft_.assign(kMaxLateFrames, 0.0f);
         scratchRight_.assign(kMaxLateFrames, 0.0f);
     }
+    firstKeySynths_ = keySynths_.size();
+    if (keyHistory_ && poolSize_ > firstKeySynths_ && ::sem_init(&growWake_, 0, 0) == 0) {
+        makeKeySynth_ = std::move(more);
+        growing_ = true;
+        grower_ = std::thread([this] { grow(); });
+    } else {
+        poolSize_ = firstKeySynths_;
+    }
+}
+
+SynthEngine::~SynthEngine() {
+    if (!growing_) return;
+    stopping_.store(true);
+    ::sem_post(&growWake_);
+    grower_.join();
+    ::sem_destroy(&growWake_);
+}
+
+void SynthEngine::grow() {
+    while (::sem_wait(&growWake_) != 0) {
+    }
+    for (std::size_t i = 0; firstKeySynths_ + i < poolSize_ && !stopping_.load(); ++i) {
+        fluid_synth_t* made = makeKeySynth_();
+        if (!made) break;
+        made_[i].store(made, std::memory_order_relaxed);
+        madeCount_.store(i + 1, std::memory_order_release);
+    }
+    growerDone_.store(true, std::memory_order_release);
+}
+
+void SynthEngine::askForMoreKeySynths() {
+    if (!growing_ || moreAsked_) return;
+    moreAsked_ = true;
+    ::sem_post(&growWake_);  // no lock, no wait: fit for the audio thread
+}
+
+void SynthEngine::adoptKeySynths() {
+    if (!moreAsked_) return;
+    const std::size_t made = madeCount_.load(std::memory_order_acquire);
+    while (keySynths_.size() < firstKeySynths_ + made) {
+        fluid_synth_t* s = made_[keySynths_.size() - firstKeySynths_].load(std::memory_order_relaxed);
+        // As the others stand: no controller has reached any key synth yet (the first one
+        // waits for the whole pool), and each channel plays its program, already read.
+        for (std::size_t channel = 0; channel < programs_.size(); ++channel)
+            if (programs_[channel] >= 0) fluid_synth_program_change(s, static_cast<int>(channel), programs_[channel]);
+        keySynths_.push_back({s});
+        keyPeak_.push_back(0.0f);
+        keySpent_.push_back(0);
+    }
+}
+
+bool SynthEngine::poolComplete() const {
+    if (keySynths_.size() >= poolSize_) return true;
+    return growerDone_.load(std::memory_order_acquire) &&
+           keySynths_.size() == firstKeySynths_ + madeCount_.load(std::memory_order_acquire);
 }
 
 int SynthEngine::keySynthsInUse() const {
@@ -313,6 +376,10 @@ void SynthEngine::drain(float* left, float* right, int lateFrames, bool late, bo
         // block has handed over what the synthesizers were given.
         if (!makeRoom()) break;
         if (event.kind == SynthEvent::Kind::Control) {
+            if (!poolComplete()) {
+                askForMoreKeySynths();
+                break;
+            }
             if (!fitsKeySynths(event)) break;
             controlKeySynths(event);
         }
@@ -354,6 +421,10 @@ void SynthEngine::drain(float* left, float* right, int lateFrames, bool late, bo
     // all-notes-off ends what they held. With room for all of them (three pedals on each
     // channel and the all-notes-off).
     if (head != tail || pendingCount_ > kMaxPending - 3 * 16 - 1) return;
+    if (!poolComplete() && pedalsUpWaiting_.load(std::memory_order_acquire) != 0) {
+        askForMoreKeySynths();
+        return;
+    }
     const std::uint32_t pedals = pedalsUpWaiting_.exchange(0, std::memory_order_acquire);
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
         if (!(pedals & (1u << channel))) continue;
@@ -417,6 +488,7 @@ void SynthEngine::beginKeyNote(std::size_t i, const SynthEvent& event, std::int6
 bool SynthEngine::startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at) {
     if (event.channel >= programs_.size()) return false;
     const int i = freeKeySynth();
+    if (keySynthsInUse() + (i < 0 ? 0 : 1) + 2 >= static_cast<int>(keySynths_.size())) askForMoreKeySynths();
     if (i < 0) return false;
     const auto k = static_cast<std::size_t>(i);
     if (keySpent_[k] > 0 && keySpent_[k] + 3 * placesFor(keySynths_[k].synth, event) > keyShare_) return false;
@@ -570,12 +642,14 @@ void SynthEngine::retireQuietKeySynths() {
 }
 
 bool SynthEngine::addLate(float* left, float* right, int frames, std::int64_t) {
+    adoptKeySynths();
     bool started = false;
     drain(left, right, std::clamp(frames, 0, kMaxLateFrames), true, started);
     return started;
 }
 
 void SynthEngine::addTo(float* left, float* right, int frames, std::int64_t nowUs) {
+    adoptKeySynths();
     updateClock(nowUs);
     bool started = false;
     drain(left, right, 0, false, started);

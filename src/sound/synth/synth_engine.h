@@ -11,9 +11,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include <semaphore.h>
 
 #include "sound/output/audio_output.h"
 
@@ -62,10 +66,25 @@ public:
     static constexpr int kRerenderPerLateFrame = 40;
     static constexpr std::uint8_t kSustainPedal = 64;  // the controller
 
+    // Makes one more key synth (owned by the caller, as the first ones); null when it cannot.
+    using KeySynthMaker = std::function<fluid_synth_t*()>;
+
     // `keySynths` (at most kMaxKeySynths, owned by the caller) play the keys' notes that
     // start inside sound already written; each must share the main synthesizer's SoundFont
     // and settings. None: every note plays on `synth`.
-    SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid_synth_t*> keySynths = {});
+    //
+    // With `more`, the pool grows to `poolSize` once it is needed: when all but two of the
+    // key synths sound at once, or before the first controller reaches them. The rest are
+    // made on a thread of the engine's own and join the pool between two pieces, each given
+    // the channels' programs; a key synth made after a controller would lack it, so the
+    // first controller (and all that was sent after it) waits until the pool is whole. A
+    // keyboard that plays one tune a note at a time never pays for the synths it does not
+    // use (each holds some 400 kB).
+    SynthEngine(fluid_synth_t* synth, int sampleRate, std::vector<fluid_synth_t*> keySynths = {},
+                KeySynthMaker more = {}, int poolSize = 0);
+    ~SynthEngine() override;
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
 
     // The last places in the queue are kept for what ends sound (note-offs, all notes or
     // sounds off, a pedal let up, the controllers reset): while the audio thread stands still on a busy machine, a flood of notes
@@ -91,8 +110,10 @@ public:
                releasesWaiting_.load(std::memory_order_relaxed) > 0;
     }
 
-    // Key synths sounding now; for the tests, on the audio thread or once it stopped.
+    // Key synths sounding now, and in the pool; for the tests, on the audio thread or once
+    // it stopped.
     int keySynthsInUse() const;
+    int keySynthCount() const { return static_cast<int>(keySynths_.size()); }
 
     // Any thread. Program events applied so far: with as many posted, no channel of any
     // of the synthesizers selects a preset until the next one is posted.
@@ -178,6 +199,12 @@ private:
     }
     void renderKeySynths(float* left, float* right, int frames, std::int64_t from);
     void retireQuietKeySynths();
+    // The growing pool (see the constructor). The audio thread asks for the rest once,
+    // takes in what the grower has made, and knows when no more will come.
+    void askForMoreKeySynths();
+    void adoptKeySynths();
+    bool poolComplete() const;
+    void grow();
     // A controller reaches every key synth at once, idle ones too: a note a key synth starts
     // later must sound as the main synthesizer's would, under the same pedal.
     void controlKeySynths(const SynthEvent& event);
@@ -240,7 +267,18 @@ private:
     std::int64_t grewUs_ = 0;
     double songShift_ = 0;  // frames
     std::int64_t lastTimedUs_ = 0;
-    std::vector<KeySynth> keySynths_;
+    std::vector<KeySynth> keySynths_;  // room reserved for the whole pool: never reallocated
+    KeySynthMaker makeKeySynth_;
+    std::size_t poolSize_ = 0;
+    std::size_t firstKeySynths_ = 0;  // given to the constructor
+    bool growing_ = false;            // a grower runs
+    bool moreAsked_ = false;
+    std::array<std::atomic<fluid_synth_t*>, kMaxKeySynths> made_{};  // by the grower, in order
+    std::atomic<std::size_t> madeCount_{0};  // made_ entries published
+    std::atomic<bool> growerDone_{false};    // it will make no more
+    std::atomic<bool> stopping_{false};
+    sem_t growWake_{};
+    std::thread grower_;
     std::vector<float> keyPeak_;  // each key synth's loudest sample in the last piece
     std::vector<float> scratchLeft_, scratchRight_;
     // What each key synth added for the last kMaxLateFrames frames, by frame modulo that:
