@@ -753,15 +753,19 @@ TEST(SynthEngine, AGrowingPoolGrowsWhenKeysSoundTogetherAndTheNewSynthsPlay) {
     const auto press = [&](std::int64_t) {
         if (key < 55) engine.post({SynthEvent::Kind::NoteOn, 0, key++, 100});
     };
-    // One key each piece, each held: the first two ask for the rest.
+    // One key each piece, each held: two sounding together leave the pool as it is, the
+    // third asks for the rest.
     run(engine, 2, press, kQueued);
+    run(engine, 50, [](std::int64_t) {}, kQueued);
+    EXPECT_EQ(engine.keySynthCount(), 4) << "two keys held together do not grow the pool";
+    run(engine, 1, press, kQueued);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (engine.keySynthCount() < 8 && std::chrono::steady_clock::now() < deadline) {
         run(engine, 1, [](std::int64_t) {}, kQueued);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(engine.keySynthCount(), 8);
-    run(engine, 5, press, kQueued);
+    run(engine, 4, press, kQueued);
     EXPECT_EQ(engine.keySynthsInUse(), 7) << "seven held keys, each on a key synth of its own";
     for (fluid_synth_t* k : keys.all()) EXPECT_EQ(programOf(k), 16);
 }

@@ -26,9 +26,9 @@ namespace {
 // Key synths (see SynthEngine): each plays one key's note until its reverb has died away,
 // about half a second after the key is let go. Sixteen cover a fast trill with room to
 // spare; a note beyond them plays on the main synthesizer, a buffer later. Four are made
-// with the synthesizer and the rest once two sound at once or a controller comes: a
-// keyboard that waits in the tray, or plays a tune a note at a time, keeps some 4.7 MB
-// less. (A SoundFont read whole shares its samples' counts among its presets, and a key
+// with the synthesizer and the rest once three sound at once or a controller comes: a
+// keyboard that waits in the tray, or plays a tune with a note or two sounding at a time,
+// keeps some 4.7 MB less. (A SoundFont read whole shares its samples' counts among its presets, and a key
 // synth joining the pool selects presets on the audio thread; so with one the pool is
 // whole from the start.)
 constexpr int kKeySynths = 16;

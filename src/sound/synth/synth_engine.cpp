@@ -488,7 +488,8 @@ void SynthEngine::beginKeyNote(std::size_t i, const SynthEvent& event, std::int6
 bool SynthEngine::startKeySynth(const SynthEvent& event, float* left, float* right, int frames, int at) {
     if (event.channel >= programs_.size()) return false;
     const int i = freeKeySynth();
-    if (keySynthsInUse() + (i < 0 ? 0 : 1) + 2 >= static_cast<int>(keySynths_.size())) askForMoreKeySynths();
+    // One free key synth or none left once this note has one: time for the rest.
+    if (keySynthsInUse() + (i < 0 ? 0 : 1) + 1 >= static_cast<int>(keySynths_.size())) askForMoreKeySynths();
     if (i < 0) return false;
     const auto k = static_cast<std::size_t>(i);
     if (keySpent_[k] > 0 && keySpent_[k] + 3 * placesFor(keySynths_[k].synth, event) > keyShare_) return false;

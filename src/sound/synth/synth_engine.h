@@ -73,7 +73,7 @@ public:
     // start inside sound already written; each must share the main synthesizer's SoundFont
     // and settings. None: every note plays on `synth`.
     //
-    // With `more`, the pool grows to `poolSize` once it is needed: when all but two of the
+    // With `more`, the pool grows to `poolSize` once it is needed: when all but one of the
     // key synths sound at once, or before the first controller reaches them. The rest are
     // made on a thread of the engine's own and join the pool between two pieces, each given
     // the channels' programs; a key synth made after a controller would lack it, so the
