@@ -36,8 +36,8 @@ std::vector<float> play(fluid_synth_t* synth, const SoundFontIndex::Preset& pres
         const std::size_t at = left.size();
         left.resize(at + frames);
         right.resize(at + frames);
-        fluid_synth_write_float(synth, frames, left.data(), static_cast<int>(at), 1, right.data(),
-                                static_cast<int>(at), 1);
+        fluid_synth_write_float(synth, frames, left.data(), static_cast<int>(at), 1, right.data(), static_cast<int>(at),
+                                1);
     };
     for (int key : loud) fluid_synth_noteon(synth, channel, key, 110);
     render(kRate / 10);
@@ -129,8 +129,16 @@ TEST_F(SoundFontIndexFile, AFileThatCannotBeSplitIsNotAndTheLibraryStillDecidesA
         {"the preset data has no pgen", [](Bytes& b) { b[part(b, "pgen") - 5] = 'x'; }},
         {"a preset zone names instrument 7 of 1", [](Bytes& b) { b[part(b, "pgen") + 2] = 7; }},
         {"an instrument zone names sample 9 of 1", [](Bytes& b) { b[part(b, "igen") + 14] = 9; }},
-        {"the preset headers' zones go backwards", [](Bytes& b) { b[part(b, "phdr") + 38 + 24] = 0; b[part(b, "phdr") + 24] = 1; }},
-        {"the file ends inside the preset data", [](Bytes& b) { b.resize(b.size() - 30); b[4] -= 30; }},
+        {"the preset headers' zones go backwards",
+         [](Bytes& b) {
+             b[part(b, "phdr") + 38 + 24] = 0;
+             b[part(b, "phdr") + 24] = 1;
+         }},
+        {"the file ends inside the preset data",
+         [](Bytes& b) {
+             b.resize(b.size() - 30);
+             b[4] -= 30;
+         }},
     };
     for (const Case& c : cases) {
         Bytes bytes = good;

@@ -28,9 +28,9 @@ namespace {
 // spare; a note beyond them plays on the main synthesizer, a buffer later. Four are made
 // with the synthesizer and the rest once three sound at once or a controller comes: a
 // keyboard that waits in the tray, or plays a tune with a note or two sounding at a time,
-// keeps some 4.7 MB less. (A SoundFont read whole shares its samples' counts among its presets, and a key
-// synth joining the pool selects presets on the audio thread; so with one the pool is
-// whole from the start.)
+// keeps some 4.7 MB less. (A SoundFont read whole shares its samples' counts among its
+// presets, and a key synth joining the pool selects presets on the audio thread while the
+// worker may pin another; so with one the pool is whole from the start.)
 constexpr int kKeySynths = 16;
 constexpr int kFirstKeySynths = 4;
 // A program no channel plays any more is let go once nothing sounds; the worker looks

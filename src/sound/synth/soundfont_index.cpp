@@ -119,9 +119,10 @@ std::unique_ptr<SoundFontIndex> SoundFontIndex::read(const std::string& path, st
         std::size_t record;
         Bytes* to;
     };
-    const Part parts[] = {{"phdr", kPhdr, &index->phdr_}, {"pbag", kBag, &index->pbag_}, {"pmod", kMod, &index->pmod_},
-                          {"pgen", kGen, &index->pgen_},  {"inst", kInst, &index->inst_}, {"ibag", kBag, &index->ibag_},
-                          {"imod", kMod, &index->imod_},  {"igen", kGen, &index->igen_},  {"shdr", kShdr, &index->shdr_}};
+    const Part parts[] = {
+        {"phdr", kPhdr, &index->phdr_}, {"pbag", kBag, &index->pbag_},  {"pmod", kMod, &index->pmod_},
+        {"pgen", kGen, &index->pgen_},  {"inst", kInst, &index->inst_}, {"ibag", kBag, &index->ibag_},
+        {"imod", kMod, &index->imod_},  {"igen", kGen, &index->igen_},  {"shdr", kShdr, &index->shdr_}};
     at = pdtaStart + 12;
     const std::uint64_t pdtaEnd = pdtaStart + 8 + pdtaSize;
     for (const Part& part : parts) {
@@ -143,9 +144,11 @@ std::unique_ptr<SoundFontIndex> SoundFontIndex::read(const std::string& path, st
     const std::size_t instruments = index->inst_.size() / kInst, ibags = index->ibag_.size() / kBag;
     const std::size_t samples = index->shdr_.size() / kShdr;
     if (presets < 2 || pbags < 1 || instruments < 2 || ibags < 1 || samples < 2 ||
-        !monotonic(index->phdr_, kPhdr, 24, pbags - 1) || !monotonic(index->pbag_, kBag, 0, index->pgen_.size() / kGen) ||
+        !monotonic(index->phdr_, kPhdr, 24, pbags - 1) ||
+        !monotonic(index->pbag_, kBag, 0, index->pgen_.size() / kGen) ||
         !monotonic(index->pbag_, kBag, 2, index->pmod_.size() / kMod) ||
-        !monotonic(index->inst_, kInst, 20, ibags - 1) || !monotonic(index->ibag_, kBag, 0, index->igen_.size() / kGen) ||
+        !monotonic(index->inst_, kInst, 20, ibags - 1) ||
+        !monotonic(index->ibag_, kBag, 0, index->igen_.size() / kGen) ||
         !monotonic(index->ibag_, kBag, 2, index->imod_.size() / kMod)) {
         why = "preset data out of order";
         return nullptr;
@@ -176,8 +179,9 @@ std::unique_ptr<SoundFontIndex> SoundFontIndex::read(const std::string& path, st
 }
 
 const SoundFontIndex::Preset* SoundFontIndex::find(int bank, int program) const {
-    const auto it = std::lower_bound(presets_.begin(), presets_.end(), std::pair(bank, program),
-                                     [](const Preset& p, std::pair<int, int> k) { return std::pair(p.bank, p.program) < k; });
+    const auto it =
+        std::lower_bound(presets_.begin(), presets_.end(), std::pair(bank, program),
+                         [](const Preset& p, std::pair<int, int> k) { return std::pair(p.bank, p.program) < k; });
     return it != presets_.end() && it->bank == bank && it->program == program ? &*it : nullptr;
 }
 
@@ -215,8 +219,9 @@ std::vector<std::uint8_t> SoundFontIndex::tailFor(const Preset& preset) const {
     const std::size_t p = preset.record;
     appendRange(phdr, phdr_, kPhdr, p, p + 1);
     put16(phdr, 24, 0);
-    copyZones(pbag_, pgen_, pmod_, u16(phdr_, p * kPhdr + 24), u16(phdr_, (p + 1) * kPhdr + 24), kInstrumentGenerator,
-              [&](unsigned old) { return renumber(instruments, instrumentOrder, old); }, pbag, pgen, pmod);
+    copyZones(
+        pbag_, pgen_, pmod_, u16(phdr_, p * kPhdr + 24), u16(phdr_, (p + 1) * kPhdr + 24), kInstrumentGenerator,
+        [&](unsigned old) { return renumber(instruments, instrumentOrder, old); }, pbag, pgen, pmod);
     appendTerminal(phdr, "EOP", kPhdr);
     put16(phdr, phdr.size() - kPhdr + 24, static_cast<unsigned>(pbag.size() / kBag));
     append16(pbag, static_cast<unsigned>(pgen.size() / kGen));
@@ -226,8 +231,9 @@ std::vector<std::uint8_t> SoundFontIndex::tailFor(const Preset& preset) const {
         const unsigned old = instrumentOrder[i];
         appendRange(inst, inst_, kInst, old, old + 1);
         put16(inst, inst.size() - 2, static_cast<unsigned>(ibag.size() / kBag));
-        copyZones(ibag_, igen_, imod_, u16(inst_, old * kInst + 20), u16(inst_, (old + 1) * kInst + 20),
-                  kSampleGenerator, [&](unsigned s) { return renumber(samples, sampleOrder, s); }, ibag, igen, imod);
+        copyZones(
+            ibag_, igen_, imod_, u16(inst_, old * kInst + 20), u16(inst_, (old + 1) * kInst + 20), kSampleGenerator,
+            [&](unsigned s) { return renumber(samples, sampleOrder, s); }, ibag, igen, imod);
     }
     appendTerminal(inst, "EOI", kInst);
     put16(inst, inst.size() - 2, static_cast<unsigned>(ibag.size() / kBag));

@@ -1,13 +1,12 @@
 #include "sound/synth/soundfont_library.h"
 
-#include "sound/synth/fluid_library.h"
-
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "sound/synth/fluid_library.h"
 #include "sound/synth/soundfont_index.h"
 
 namespace varnel::sound {
