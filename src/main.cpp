@@ -104,6 +104,10 @@ long long monotonicUs() {
     return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+// The SoundFont is read once the window is painted, and at the latest this long after the
+// start-up sequence begins: a paint comes some 30 ms after the event loop starts.
+constexpr auto kLoadAtTheLatest = std::chrono::milliseconds(150);
+
 constexpr const char* kUsage =
     "Usage: varnel-keyboard [--help | --version]\n"
     "\n"
@@ -359,21 +363,32 @@ int main(int argc, char** argv) {
         QApplication::setWindowIcon(
             QIcon::fromTheme(QStringLiteral("varnel-keyboard"), QIcon(qt.pictures.pixmap("trayIcon", std::nullopt))));
     };
-    FirstPaint firstPaint(setWindowIcon);
+    // On two processors, a SoundFont read beside the window's thread, the picture decoder
+    // and the X server made the window go up a quarter later, and read between the map and
+    // the first paint, it made the paint some 15 ms later; nothing the window shows needs it,
+    // and a key pressed before it is ready sounds then. So it is read once the window is
+    // painted, or from the event loop's first turn when the window starts hidden behind the
+    // tray icon. A window shown but not painted by then (a start-up message in front of it,
+    // a desktop slow to show it) has it read anyway, within a start-up message's own loop
+    // if one is up. Asked again, it does nothing.
+    const auto startLoading = [&midiDevices] { midiDevices.builtIn().startLoading(); };
+    FirstPaint firstPaint([&setWindowIcon, &startLoading] {
+        startLoading();  // its thread reads beside the icon's look-up
+        setWindowIcon();
+    });
     QWidget* window = qt.host.widget(app.mainWindow);
     if (window) window->installEventFilter(&firstPaint);
-    // On two processors, a SoundFont read beside the window's thread, the picture decoder
-    // and the X server made the window go up a quarter later; nothing the window shows
-    // needs it, and a key pressed before it is ready sounds then. The event loop runs once
-    // the window is shown, or within a start-up message if one comes up first.
-    QTimer::singleShot(0, [&midiDevices] { midiDevices.builtIn().startLoading(); });
+    QTimer::singleShot(kLoadAtTheLatest, startLoading);
     varnel::runStartUpSequence(app, programDirectory);
     // 关闭 chosen from the tray while a start-up message was up: the program has ended
     // (an exit() before exec() would be lost, and exec() would wait for ever).
     if (!app.ui().isLive(app.mainWindow)) return 0;
     // A window that starts hidden behind the tray icon is not being painted: its icon is
     // looked up at once.
-    if (!window || !window->isVisible()) QTimer::singleShot(0, setWindowIcon);
+    if (!window || !window->isVisible()) {
+        QTimer::singleShot(0, setWindowIcon);
+        QTimer::singleShot(0, startLoading);
+    }
     if (varnel::startupTraceOn()) QTimer::singleShot(0, [] { varnel::startupMark("event loop runs"); });
 
     // For the start-up benchmark: report once the event loop runs with the window shown,
@@ -382,6 +397,8 @@ int main(int argc, char** argv) {
         const bool exitAfter = std::string(report) == "exit";
         QTimer::singleShot(0, [&, exitAfter] {
             std::fprintf(stderr, "varnel-startup shown_us=%lld\n", monotonicUs());
+            // It waits on the window's thread: the window is not painted meanwhile.
+            startLoading();
             midiDevices.builtIn().waitUntilReady(std::chrono::milliseconds(5000));
             std::fprintf(stderr, "varnel-startup ready_us=%lld rss_kb=%ld synth_ready=%d\n", monotonicUs(),
                          residentKb(), midiDevices.builtIn().ready() ? 1 : 0);
