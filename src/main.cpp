@@ -303,8 +303,8 @@ int main(int argc, char** argv) {
     // No application display name: Qt would append it to every other window's title.
     QApplication::setQuitOnLastWindowClosed(false);  // the model decides when the program ends
 
-    // The synthesizer's thread starts now and waits: it loads the SoundFont once the event
-    // loop runs, when the window has been built and shown (below).
+    // The synthesizer's thread starts now and waits: it loads the SoundFont once the window
+    // has been painted, or once the event loop runs if the window starts hidden (below).
     const std::string programDirectory = programFolder();
     varnel::sound::SoundSettings soundSettings = varnel::sound::SoundSettings::fromEnvironment();
     soundSettings.loadWhenAsked = true;
